@@ -16,6 +16,7 @@ packages=(
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
+  g++-mingw-w64-x86-64-posix
   xvfb xauth xdotool x11-utils fonts-noto-color-emoji
 )
 

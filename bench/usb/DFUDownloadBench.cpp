@@ -41,14 +41,14 @@ void operator delete(void* p, std::size_t) noexcept {
 
 // Linked with --wrap for the device layer's CreateEventW calls.
 extern "C" ovwin32::HANDLE
-__real__ZN7ovwin3212CreateEventWEPNS_19SECURITY_ATTRIBUTESEiiPKw(ovwin32::SECURITY_ATTRIBUTES*, ovwin32::BOOL,
-                                                                 ovwin32::BOOL, ovwin32::LPCWSTR);
-extern "C" ovwin32::HANDLE __wrap__ZN7ovwin3212CreateEventWEPNS_19SECURITY_ATTRIBUTESEiiPKw(
+__real__ZN7ovwin3212CreateEventWEP20_SECURITY_ATTRIBUTESiiPKw(ovwin32::SECURITY_ATTRIBUTES*, ovwin32::BOOL,
+                                                              ovwin32::BOOL, ovwin32::LPCWSTR);
+extern "C" ovwin32::HANDLE __wrap__ZN7ovwin3212CreateEventWEP20_SECURITY_ATTRIBUTESiiPKw(
     ovwin32::SECURITY_ATTRIBUTES* attributes, ovwin32::BOOL manualReset, ovwin32::BOOL initialState,
     ovwin32::LPCWSTR name) {
     eventsCreated.fetch_add(1, std::memory_order_relaxed);
-    return __real__ZN7ovwin3212CreateEventWEPNS_19SECURITY_ATTRIBUTESEiiPKw(attributes, manualReset,
-                                                                            initialState, name);
+    return __real__ZN7ovwin3212CreateEventWEP20_SECURITY_ATTRIBUTESiiPKw(attributes, manualReset,
+                                                                         initialState, name);
 }
 
 namespace {

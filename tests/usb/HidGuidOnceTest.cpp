@@ -13,10 +13,10 @@ namespace {
 std::atomic<int> hidGuidCalls{0};
 }
 
-extern "C" void __real__ZN7ovwin3215HidD_GetHidGuidEPNS_4GUIDE(ovwin32::GUID* guid);
-extern "C" void __wrap__ZN7ovwin3215HidD_GetHidGuidEPNS_4GUIDE(ovwin32::GUID* guid) {
+extern "C" void __real__ZN7ovwin3215HidD_GetHidGuidEP5_GUID(ovwin32::GUID* guid);
+extern "C" void __wrap__ZN7ovwin3215HidD_GetHidGuidEP5_GUID(ovwin32::GUID* guid) {
     ++hidGuidCalls;
-    __real__ZN7ovwin3215HidD_GetHidGuidEPNS_4GUIDE(guid);
+    __real__ZN7ovwin3215HidD_GetHidGuidEP5_GUID(guid);
 }
 
 TEST(HidGuid, FetchedOnceAcrossThreads) {

@@ -1,11 +1,11 @@
 #include <ovusb/PlatformTime.h>
 
-#include <ovsim/Clock.h>
+#include <ovwin32/RealDuration.h>
 
 namespace OV::RPX2 {
 
 std::chrono::nanoseconds realDuration(std::chrono::milliseconds platformDuration) {
-    return ovsim::Clock::toReal(static_cast<double>(platformDuration.count()));
+    return ovwin32::realDuration(platformDuration);
 }
 
 } // namespace OV::RPX2

@@ -4,8 +4,8 @@
 
 namespace OV::RPX2 {
 
-bool syncDeviceIoControl(ovwin32::HANDLE handle, std::uint32_t code, const void* inBuffer,
-                         std::uint32_t inSize, void* outBuffer, std::uint32_t outSize,
+bool syncDeviceIoControl(ovwin32::HANDLE handle, ovwin32::DWORD code, const void* inBuffer,
+                         ovwin32::DWORD inSize, void* outBuffer, ovwin32::DWORD outSize,
                          std::uint32_t& bytesReturned) {
     bytesReturned = 0;
     ScopedHandle event(ovwin32::CreateEventW(/*attributes=*/nullptr, /*manualReset=*/ovwin32::TRUE,

@@ -10,8 +10,8 @@
 namespace OV::RPX2 {
 
 // True when the request succeeded; bytesReturned is then at most outSize.
-bool syncDeviceIoControl(ovwin32::HANDLE handle, std::uint32_t code, const void* inBuffer,
-                         std::uint32_t inSize, void* outBuffer, std::uint32_t outSize,
+bool syncDeviceIoControl(ovwin32::HANDLE handle, ovwin32::DWORD code, const void* inBuffer,
+                         ovwin32::DWORD inSize, void* outBuffer, ovwin32::DWORD outSize,
                          std::uint32_t& bytesReturned);
 
 } // namespace OV::RPX2

@@ -61,9 +61,13 @@ std::uint32_t USBDevice::controlTransfer(USBControlTransfer& request) {
     if (!request.data || request.wLength == 0)
         return impl->deviceIoControl(IOCTL_USB_CONTROL_TRANSFER, &header, sizeof header, nullptr, 0, nullptr);
 
-    if (header.direction == 1)
-        return impl->deviceIoControl(IOCTL_USB_CONTROL_TRANSFER, &header, sizeof header, request.data,
-                                     request.wLength, &request.bytesTransferred);
+    if (header.direction == 1) {
+        ovwin32::DWORD transferred = 0;
+        const std::uint32_t result = impl->deviceIoControl(IOCTL_USB_CONTROL_TRANSFER, &header, sizeof header,
+                                                           request.data, request.wLength, &transferred);
+        request.bytesTransferred = transferred;
+        return result;
+    }
 
     // OUT: the driver takes the header and the data in one buffer.
     std::vector<std::uint8_t> buffer;

@@ -80,11 +80,10 @@ bool USBDevice::OSImpl::getDriverVersion(std::uint32_t& version) {
     return true;
 }
 
-std::uint32_t USBDevice::OSImpl::deviceIoControl(std::uint32_t code, const void* inBuffer,
-                                                 std::uint32_t inSize, void* outBuffer, std::uint32_t outSize,
-                                                 std::uint32_t* bytesReturned, std::uint32_t timeoutMs,
-                                                 w::HANDLE* abortEvent) {
-    const std::uint32_t wait = timeoutMs != 0 ? timeoutMs : defaultTimeoutMs;
+std::uint32_t USBDevice::OSImpl::deviceIoControl(w::DWORD code, const void* inBuffer, w::DWORD inSize,
+                                                 void* outBuffer, w::DWORD outSize, w::DWORD* bytesReturned,
+                                                 w::DWORD timeoutMs, w::HANDLE* abortEvent) {
+    const w::DWORD wait = timeoutMs != 0 ? timeoutMs : defaultTimeoutMs;
     w::OVERLAPPED& ov = overlappedMap.acquire(w::GetCurrentThreadId()).second;
 
     if (!w::ResetEvent(ov.hEvent))

@@ -35,9 +35,9 @@ public:
     // Sends one request and waits for it at most timeoutMs (0: 500 ms) or until
     // *abortEvent is signalled. 0 on success, else a Win32 error number:
     // 258 timed out, 1223 aborted. The request has finished when it returns.
-    std::uint32_t deviceIoControl(std::uint32_t code, const void* inBuffer, std::uint32_t inSize,
-                                  void* outBuffer, std::uint32_t outSize, std::uint32_t* bytesReturned,
-                                  std::uint32_t timeoutMs = 0, ovwin32::HANDLE* abortEvent = nullptr);
+    std::uint32_t deviceIoControl(ovwin32::DWORD code, const void* inBuffer, ovwin32::DWORD inSize,
+                                  void* outBuffer, ovwin32::DWORD outSize, ovwin32::DWORD* bytesReturned,
+                                  ovwin32::DWORD timeoutMs = 0, ovwin32::HANDLE* abortEvent = nullptr);
 
     static constexpr std::uint32_t defaultTimeoutMs = 500;
 

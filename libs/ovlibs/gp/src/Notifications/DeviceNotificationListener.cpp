@@ -6,8 +6,8 @@ DeviceNotificationListener::~DeviceNotificationListener() = default;
 
 void DeviceNotificationListener::deviceChanged() {}
 
-void DeviceNotificationListener::deviceInterfaceChanged(
-    int /*event*/, const ovwin32::DEV_BROADCAST_DEVICEINTERFACE_W* /*record*/) {}
+void DeviceNotificationListener::deviceInterfaceChanged(int /*event*/,
+                                                        const _DEV_BROADCAST_DEVICEINTERFACE_W* /*record*/) {}
 
 void DeviceNotificationListener::volumeChanged(int /*event*/, const char* /*drive*/) {}
 

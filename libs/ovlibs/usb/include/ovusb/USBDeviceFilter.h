@@ -6,9 +6,9 @@
 
 #include <ovusb/FixedString.h>
 
-namespace ovwin32 {
-struct GUID;
-}
+// The platform's GUID record (ovwin32::GUID), declared by its tag as the
+// platform declares it.
+struct _GUID;
 
 namespace OV::RPX2 {
 
@@ -31,7 +31,7 @@ struct USBDeviceFilter {
 
     // Resolves interfaceClass to the device-interface class GUID. False when the
     // key is neither a key word nor a GUID text; out then holds what the parser left.
-    bool getInterfaceGuid(ovwin32::GUID& out) const;
+    bool getInterfaceGuid(_GUID& out) const;
 
     Kind kind;
     std::uint16_t vendorId;  // 0 matches any vendor

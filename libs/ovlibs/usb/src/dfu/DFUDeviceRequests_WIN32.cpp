@@ -12,8 +12,8 @@ namespace OV::RPX2 {
 
 namespace {
 
-bool request(USBDevice::OSImpl& impl, std::uint32_t code, const void* input, std::uint32_t inputSize,
-             void* output, std::uint32_t outputSize, std::uint32_t* bytesReturned = nullptr) {
+bool request(USBDevice::OSImpl& impl, ovwin32::DWORD code, const void* input, ovwin32::DWORD inputSize,
+             void* output, ovwin32::DWORD outputSize, ovwin32::DWORD* bytesReturned = nullptr) {
     return impl.deviceIoControl(code, input, inputSize, output, outputSize, bytesReturned) ==
            ovwin32::ERROR_SUCCESS;
 }
@@ -27,7 +27,7 @@ void dfuSleepMs(std::uint32_t milliseconds) {
 void DFUDevice::onOpened() {
     USBDevice::onOpened();
     std::uint8_t reply[sizeof(DFU::Info)] = {};
-    std::uint32_t received = 0;
+    ovwin32::DWORD received = 0;
     if (!request(*impl, IOCTL_DFU_GET_INFO, nullptr, 0, reply, sizeof(reply), &received)) {
         return;
     }

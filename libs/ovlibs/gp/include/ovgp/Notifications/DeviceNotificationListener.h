@@ -2,9 +2,10 @@
 // that come and go.
 #pragma once
 
-namespace ovwin32 {
-struct DEV_BROADCAST_DEVICEINTERFACE_W;
-}
+// The platform's device-interface broadcast record
+// (ovwin32::DEV_BROADCAST_DEVICEINTERFACE_W), declared by its tag as the
+// platform declares it.
+struct _DEV_BROADCAST_DEVICEINTERFACE_W;
 
 namespace OV::GP {
 
@@ -16,7 +17,7 @@ public:
     virtual ~DeviceNotificationListener();
 
     virtual void deviceChanged();
-    virtual void deviceInterfaceChanged(int event, const ovwin32::DEV_BROADCAST_DEVICEINTERFACE_W* record);
+    virtual void deviceInterfaceChanged(int event, const _DEV_BROADCAST_DEVICEINTERFACE_W* record);
     // Only the first character of drive counts: the drive letter.
     virtual void volumeChanged(int event, const char* drive);
 

@@ -1,10 +1,12 @@
 // The handle table, events, waits and the per-thread error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
 #include <ovsim/Clock.h>
+#include <ovwin32/RealDuration.h>
 #include <ovwin32/SimulatedFaults.h>
 #include <ovwin32/win32.h>
 
@@ -232,6 +234,23 @@ TEST(Sleep, SleepsOnThePlatformClock) {
     const double start = ovsim::Clock::nowMs();
     Sleep(1000);
     EXPECT_GE(ovsim::Clock::nowMs() - start, 999.0);
+}
+
+// What waits of their own (the upgrade worker's sleep and join) scale with.
+TEST(Sleep, RealDurationRunsAtTheTimeScale) {
+    using std::chrono::milliseconds;
+    struct Case {
+        double scale;
+        milliseconds platform;
+        milliseconds real;
+    };
+    for (const Case c :
+         {Case{1, milliseconds(5000), milliseconds(5000)}, Case{10, milliseconds(5000), milliseconds(500)},
+          Case{0.5, milliseconds(500), milliseconds(1000)}, Case{8, milliseconds(0), milliseconds(0)}}) {
+        ovsim::ScopedTimeScale scale(c.scale);
+        EXPECT_EQ(realDuration(c.platform), c.real)
+            << "scale " << c.scale << ", " << c.platform.count() << " ms";
+    }
 }
 
 } // namespace

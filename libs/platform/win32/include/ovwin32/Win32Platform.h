@@ -104,8 +104,9 @@ inline const HANDLE INVALID_HANDLE_VALUE_ = INVALID_HANDLE_VALUE;
 
 } // namespace ovwin32
 
+// One line for each name of OVWIN32_CONSTANTS (a name left out stops the
+// definitions below from compiling).
 // clang-format off
-#undef name
 #undef TRUE
 #undef FALSE
 #undef STATUS_PENDING

@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   xvfb xauth xdotool x11-utils fonts-noto-color-emoji
+  dbus-daemon dbus-bin at-spi2-core python3-dbus
 )
 
 missing=()

@@ -48,10 +48,13 @@ label_before() {
 }
 
 # Waits until the window shows one of the given buttons; sets `button` to it.
+# Looks every `poll_s` seconds: each look is a round of calls into the updater's
+# main thread.
+poll_s=0.2
 wait_for_button() {
   local timeout=$1 i b
   shift
-  for i in $(seq 1 $((timeout * 5))); do
+  for i in $(seq 1 "$(awk -v t="$timeout" -v p="$poll_s" 'BEGIN { print int(t / p) }')"); do
     read_window
     for b in "$@"; do
       if awk -F'\t' -v b="$b" '$1 == "button" && $2 == b { found = 1 } END { exit !found }' <<<"$window"; then
@@ -60,7 +63,7 @@ wait_for_button() {
       fi
     done
     kill -0 "$updater_pid" 2>/dev/null || fail "the updater ended; its window showed: $(shown)"
-    sleep 0.2
+    sleep "$poll_s"
   done
   return 1
 }
@@ -74,6 +77,7 @@ click() {
 
 # Ends the updater through the quit button it shows, or kills it.
 quit_updater() {
+  poll_s=0.2
   if wait_for_button 5 QUIT FINISH; then
     click "$button"
     local i
@@ -108,6 +112,7 @@ echo "The window offers UPDATE for firmware 0.3.1; clicking UPDATE"
 click UPDATE
 
 # The updating page shows no button; the dialog's Yes and No ask to wait longer.
+poll_s=1
 wait_for_button "$timeout_s" FINISH RETRY QUIT Yes No || fail "no end page after ${timeout_s}s; the window shows: $(shown)"
 if [ "$button" != FINISH ]; then
   echo "FAIL: the update failed; the window shows: $(shown)" >&2

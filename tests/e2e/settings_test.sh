@@ -29,6 +29,7 @@ run_updater() {
     if xdotool search --onlyvisible --pid "$pid" --name . >/dev/null 2>&1; then
       window=1
       kill "$pid"
+      break
     fi
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

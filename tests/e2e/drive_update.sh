@@ -52,9 +52,9 @@ label_before() {
 # main thread.
 poll_s=0.2
 wait_for_button() {
-  local timeout=$1 i b
+  local timeout=$1 _ b
   shift
-  for i in $(seq 1 "$(awk -v t="$timeout" -v p="$poll_s" 'BEGIN { print int(t / p) }')"); do
+  for _ in $(seq 1 "$(awk -v t="$timeout" -v p="$poll_s" 'BEGIN { print int(t / p) }')"); do
     read_window
     for b in "$@"; do
       if awk -F'\t' -v b="$b" '$1 == "button" && $2 == b { found = 1 } END { exit !found }' <<<"$window"; then
@@ -80,8 +80,8 @@ quit_updater() {
   poll_s=0.2
   if wait_for_button 5 QUIT FINISH; then
     click "$button"
-    local i
-    for i in $(seq 1 100); do
+    local _
+    for _ in $(seq 1 100); do
       kill -0 "$updater_pid" 2>/dev/null || break
       sleep 0.1
     done
@@ -122,7 +122,7 @@ fi
 echo "Success page: $(shown)"
 wait_for_state "$state" 'version=0.3.2 mode=runtime' 30 || fail "success page, but the device's state is $(describe_state "$state")"
 click FINISH
-for i in $(seq 1 300); do
+for _ in $(seq 1 300); do
   kill -0 "$updater_pid" 2>/dev/null || break
   sleep 0.1
 done

@@ -24,8 +24,8 @@ failures=0
 run_updater() {
   rc="" window=0
   env "$@" QT_QPA_PLATFORM=xcb "$exe" 2>"$work/err" &
-  local pid=$! i
-  for i in $(seq 1 300); do
+  local pid=$!
+  for _ in $(seq 1 300); do
     if xdotool search --onlyvisible --pid "$pid" --name . >/dev/null 2>&1; then
       window=1
       kill "$pid"

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the default preset and starts the updater
-# against one simulated Meridan V3 LX4 with firmware 0.3.1, so UPDATE can be
-# pressed and the whole road watched. Without a display it runs under Xvfb.
+# Installs what is missing, builds the default preset and starts the updater on
+# the simulated platform (README, "Run"). Unless OV_SIM_DEVICES is set, the bus
+# holds one simulated Meridan V3 LX4 with firmware 0.3.1 that keeps its state in
+# build/default/run/meridan.state (or OV_SIM_STATE_FILE). Without a display the
+# updater runs under Xvfb, where its window cannot be seen.
 #
-#   ./scripts/run.sh           open the window (Xvfb when there is no display)
-#   ./scripts/run.sh --demo    under Xvfb: press UPDATE, wait, press FINISH, report
+#   ./scripts/run.sh           open the window
+#   ./scripts/run.sh --demo    drive a fresh device through one update under Xvfb
+#                              and report what was seen
 #
-# Other devices or faults: set OV_SIM_DEVICES yourself (see README,
-# "Simulated devices and faults"); OV_SIM_STATE names the state file.
+# Settings (README, "The simulated platform" and "Simulated devices"):
+# OV_SIM_DEVICES (set but empty: no device), OV_SIM_STATE_FILE, OV_SIM_TIME_SCALE.
+# The updater checks them before its window opens.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,18 +27,77 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target mv3lx4-updater
 
 exe=build/default/app/mv3lx4-updater
-state=${OV_SIM_STATE:-build/default/run/meridan-state.json}
-mkdir -p "$(dirname "$state")"
-export OV_SIM_DEVICES=${OV_SIM_DEVICES:-"serial=OV3LX4-000123,version=0.3.1,state=$state"}
-echo "Simulated bus: $OV_SIM_DEVICES"
+default_device="serial=OV3LX4-000123,version=0.3.1"
+
+# What a device will start with: its state file when there is one, else its settings.
+describe_device() {
+  local settings=$1 file=$2
+  if [ -n "$file" ] && [ -f "$file" ]; then
+    awk -v file="$file" -v settings="$settings" '
+      NR == 1 && $0 != "ov-meridan-state 1" { bad = 1; exit }
+      $1 == "mode" { m = $2 } $1 == "version" { v = $2 }
+      END { if (bad) printf "  %s: state file %s is not one the updater can use\n", settings, file
+            else printf "  %s: firmware %d.%d.%d in %s mode, from its state file %s\n", settings,
+                        int(v / 256), int(v / 16) % 16, v % 16, m, file }' "$file"
+  elif [ -n "$file" ]; then
+    echo "  $settings: new state file $file"
+  else
+    echo "  $settings: no state file"
+  fi
+}
+
+describe_bus() {
+  if [ -z "$OV_SIM_DEVICES" ]; then
+    echo "Simulated bus: empty (OV_SIM_DEVICES is set but empty): the window shows its no-device page."
+    return
+  fi
+  echo "Simulated bus (OV_SIM_DEVICES):"
+  local devices count device file
+  IFS=';' read -r -a devices <<<"$OV_SIM_DEVICES"
+  count=${#devices[@]}
+  for device in "${devices[@]}"; do
+    file=$(tr ',' '\n' <<<"$device" | sed -n 's/^state=//p' | tail -n1)
+    if [ -z "$file" ] && [ -n "${OV_SIM_STATE_FILE:-}" ]; then
+      file=$OV_SIM_STATE_FILE
+      if [ "$count" -gt 1 ]; then
+        file=$file.$(tr ',' '\n' <<<"$device" | sed -n 's/^serial=//p' | tail -n1)
+        [ "$file" != "$OV_SIM_STATE_FILE." ] || file=${OV_SIM_STATE_FILE}.OV24A0001
+      fi
+    fi
+    describe_device "$device" "$file"
+  done
+}
 
 if [ "$demo" -eq 1 ]; then
+  if [ -n "${OV_SIM_DEVICES+set}" ]; then
+    echo "$0 --demo puts its own device on the bus: unset OV_SIM_DEVICES" >&2
+    exit 2
+  fi
+  if [ -n "${OV_SIM_STATE_FILE:-}" ]; then
+    state=$OV_SIM_STATE_FILE
+  else
+    # A fresh device with 0.3.1 every time, so that every demo is a real update.
+    state=build/default/run/demo.state
+    rm -f "$state"
+  fi
+  mkdir -p "$(dirname "$state")"
+  export OV_SIM_DEVICES=$default_device OV_SIM_STATE_FILE=$state
+  describe_bus
   exec ./tests/e2e/drive_update.sh "$exe" "$state"
 fi
+
+if [ -z "${OV_SIM_DEVICES+set}" ]; then
+  export OV_SIM_DEVICES=$default_device
+  export OV_SIM_STATE_FILE=${OV_SIM_STATE_FILE:-build/default/run/meridan.state}
+fi
+if [ -n "${OV_SIM_STATE_FILE:-}" ]; then
+  mkdir -p "$(dirname "$OV_SIM_STATE_FILE")"
+fi
+describe_bus
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$exe"
 fi
-echo "No display found: starting the updater under Xvfb, where its window is not visible."
-echo "Use '$0 --demo' to have it driven through one update, or run this on a desktop."
+echo "No display found: the updater runs under Xvfb, where its window cannot be seen."
+echo "Press Ctrl+C to stop it (that ends the updater and its Xvfb); '$0 --demo' drives one update and reports it."
 exec xvfb-run -a -s "-screen 0 1024x768x24" "$exe"

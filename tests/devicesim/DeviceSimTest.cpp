@@ -52,7 +52,10 @@ TEST(Clock, BadScalesAreIgnoredAndParsedScalesArePositiveNumbers) {
     EXPECT_EQ(Clock::timeScale(), 2);
     EXPECT_EQ(Clock::parseTimeScale("20"), 20.0);
     EXPECT_EQ(Clock::parseTimeScale("0.5"), 0.5);
-    for (const char* bad : {"", "0", "-1", "fast", "10x", "inf", "nan", " 5"}) {
+    EXPECT_EQ(Clock::parseTimeScale("0.01"), 0.01);
+    EXPECT_EQ(Clock::parseTimeScale("1e4"), 10'000.0);
+    for (const char* bad :
+         {"", "0", "-1", "fast", "10x", "inf", "nan", " 5", "1e-300", "1e300", "0.0099", "10000.5"}) {
         EXPECT_FALSE(Clock::parseTimeScale(bad)) << bad;
     }
 }

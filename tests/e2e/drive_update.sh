@@ -1,28 +1,134 @@
 #!/usr/bin/env bash
-# Drives the built updater through one update with real X input events:
-# start it, click UPDATE, wait until the simulated device has the new firmware,
-# click FINISH. Exits 0 when the program exited 0 and the device's state file
-# shows the new version. Runs under its own Xvfb when there is no display.
+# Drives the built updater through one update as a user would: reads its window
+# over the accessibility bus (window_reader.py), clicks only buttons it has
+# recognised there, with real X input events, and watches the simulated device's
+# state file. Exits 0 only when it saw UPDATE offered for a device with 0.3.1,
+# the success page, the device's state go from 0.3.1 to 0.3.2, and the program
+# end with 0 after FINISH; otherwise it says what the window showed and exits 1.
+# Runs in an X server and a session bus of its own, so that its clicks reach no
+# other window and its accessibility bus serves no other program.
 #
 #   drive_update.sh <updater executable> <device state file> [timeout seconds]
 set -euo pipefail
+
+if [ -z "${OV_DRIVE_SESSION:-}" ]; then
+  export OV_DRIVE_SESSION=1
+  # The bus daemons announce every service they start: their output goes nowhere,
+  # the driver's own to this script's (descriptors 3 and 4).
+  exec 3>&1 4>&2
+  exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'exec dbus-run-session -- "$@" >/dev/null 2>&1' sh "$0" "$@"
+fi
+exec 1>&3 2>&4 3>&- 4>&-
 
 exe=$1
 state=$2
 timeout_s=${3:-120}
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 # shellcheck source=blackbox_lib.sh
 source "$here/blackbox_lib.sh"
 
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+window=""
+
+# Reads the window into `window` (lines of window_reader.py); empty while it shows
+# no button.
+read_window() {
+  window=$(/usr/bin/python3 "$here/window_reader.py" "$updater_pid" 2>/dev/null) || window=""
+}
+
+# The window on one line: its texts, then its buttons in brackets.
+shown() {
+  awk -F'\t' '$1 == "label" { t = t (t ? " | " : "") $2 } $1 == "button" { b = b " [" $2 "]" }
+              END { print "\"" t "\"" b }' <<<"$window"
+}
+
+# The text of the label just before the given one (a version badge before its caption).
+label_before() {
+  awk -F'\t' -v caption="$1" '$1 == "label" { if ($2 == caption) { print prev; exit } prev = $2 }' <<<"$window"
+}
+
+# Waits until the window shows one of the given buttons; sets `button` to it.
+# Looks every `poll_s` seconds: each look is a round of calls into the updater's
+# main thread.
+poll_s=0.2
+wait_for_button() {
+  local timeout=$1 _ b
+  shift
+  for _ in $(seq 1 "$(awk -v t="$timeout" -v p="$poll_s" 'BEGIN { print int(t / p) }')"); do
+    read_window
+    for b in "$@"; do
+      if awk -F'\t' -v b="$b" '$1 == "button" && $2 == b { found = 1 } END { exit !found }' <<<"$window"; then
+        button=$b
+        return 0
+      fi
+    done
+    kill -0 "$updater_pid" 2>/dev/null || fail "the updater ended; its window showed: $(shown)"
+    sleep "$poll_s"
+  done
+  return 1
+}
+
+# Clicks the named button of the last reading at its centre.
+click() {
+  local x y
+  read -r x y < <(awk -F'\t' -v b="$1" '$1 == "button" && $2 == b { print $3, $4; exit }' <<<"$window")
+  xdotool mousemove "$x" "$y" click 1
+}
+
+# Ends the updater through the quit button it shows, or kills it.
+quit_updater() {
+  poll_s=0.2
+  if wait_for_button 5 QUIT FINISH; then
+    click "$button"
+    local _
+    for _ in $(seq 1 100); do
+      kill -0 "$updater_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  if kill -0 "$updater_pid" 2>/dev/null; then
+    kill_updater
+  else
+    wait "$updater_pid" || true
+    updater_pid=""
+  fi
+}
+
 start_updater "$exe"
-click_action_button
-echo "UPDATE clicked; waiting for the device to report 0.3.2"
-wait_for_state "$state" 'version=0.3.2 mode=runtime' "$timeout_s" || fail "device never reached 0.3.2"
-finish_and_wait "$timeout_s"
-echo "updater exited with $updater_rc; device state: $(describe_state "$state")"
-[ "$updater_rc" -eq 0 ] || fail "exit code $updater_rc"
-echo "OK: updated to 0.3.2"
+wait_for_button 60 UPDATE RESCAN RETRY QUIT FINISH || fail "no page with a button; the window shows: $(shown)"
+before=$(describe_state "$state")
+if [ "$button" != UPDATE ]; then
+  if [ "$(label_before 'Installed Firmware')" = "$(label_before 'Updater Firmware')" ]; then
+    echo "FAIL: no update offered: the device is already up to date; the window shows: $(shown)" >&2
+  else
+    echo "FAIL: no update offered; the window shows: $(shown)" >&2
+  fi
+  quit_updater
+  exit 1
+fi
+[ "$before" = "version=0.3.1 mode=runtime" ] || fail "UPDATE offered, but the device's state is $before"
+[ "$(label_before 'Installed Firmware')" = 0.3.1 ] || fail "UPDATE offered, but the window shows: $(shown)"
+echo "The window offers UPDATE for firmware 0.3.1; clicking UPDATE"
+click UPDATE
+
+# The updating page shows no button; the dialog's Yes and No ask to wait longer.
+poll_s=1
+wait_for_button "$timeout_s" FINISH RETRY QUIT Yes No || fail "no end page after ${timeout_s}s; the window shows: $(shown)"
+if [ "$button" != FINISH ]; then
+  echo "FAIL: the update failed; the window shows: $(shown)" >&2
+  quit_updater
+  exit 1
+fi
+echo "Success page: $(shown)"
+wait_for_state "$state" 'version=0.3.2 mode=runtime' 30 || fail "success page, but the device's state is $(describe_state "$state")"
+click FINISH
+for _ in $(seq 1 300); do
+  kill -0 "$updater_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$updater_pid" 2>/dev/null && fail "the updater still runs 30 s after FINISH"
+updater_rc=0
+wait "$updater_pid" || updater_rc=$?
+updater_pid=""
+[ "$updater_rc" -eq 0 ] || fail "the updater exited with $updater_rc after FINISH"
+echo "OK: updated from 0.3.1 to 0.3.2 (device state: $(describe_state "$state"); the updater exited with 0)"

@@ -171,6 +171,78 @@ TEST_F(MeridanEnvironmentOnBus, DeviceLeftInDfuModeByAKilledUpdaterIsStillThereA
     EXPECT_EQ(devices.back()->receivedImage(), test::HostBytes(image.begin(), image.begin() + 3 * 4096));
 }
 
+// The settings a program checks at start-up, one variable at a time.
+class EnvironmentCheck : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const char* name : {"OV_SIM_TIME_SCALE", "OV_SIM_DEVICES", "OV_SIM_STATE_FILE"}) {
+            ::unsetenv(name);
+        }
+    }
+    TempDir dir;
+};
+
+TEST_F(EnvironmentCheck, MalformedSettingIsNamedWithItsText) {
+    const fs::path corrupt = dir.path() / "corrupt.state";
+    std::ofstream(corrupt) << "ov-meridan-state 1\nmode dfu\nversion 0.3.2\n";
+    const fs::path notState = dir.path() / "meridan.json";
+    std::ofstream(notState) << "{\"version\": \"0.3.2\"}\n";
+    struct Case {
+        const char* scale; // nullptr: unset
+        std::string devices;
+        const char* stateFile;
+        std::string messagePart; // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"abc", "serial=OV1", nullptr,
+         "OV_SIM_TIME_SCALE=\"abc\": the platform clock's speed is a plain number "
+         "from 0.01 to 10000"},
+        {"1e-300", "serial=OV1", nullptr, "OV_SIM_TIME_SCALE=\"1e-300\""},
+        {"", "", nullptr, "OV_SIM_TIME_SCALE=\"\""},
+        {"10", "serial=OV1,speed=fast", nullptr,
+         "OV_SIM_DEVICES: device 1: unknown key \"speed\" (keys: serial"},
+        {nullptr, "serial=OV1,state=" + corrupt.string(), nullptr,
+         "state file " + corrupt.string() + ":3: bad line \"version 0.3.2\""},
+        {nullptr, "serial=OV1", corrupt.c_str(), corrupt.string() + ":3: bad line"},
+        {nullptr, "serial=OV1", notState.c_str(),
+         notState.string() + ":1: not a simulated Meridan's state file"},
+        // Each of two devices has its own file beside the common name.
+        {nullptr, "serial=OV1;serial=OV2", corrupt.c_str(), ""},
+        {"0.5", "serial=OV1", (dir.path() / "new.state").c_str(), ""},
+        {"10000", "", corrupt.c_str(), ""},
+        {nullptr, "", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        if (c.scale != nullptr) {
+            ::setenv("OV_SIM_TIME_SCALE", c.scale, 1);
+        } else {
+            ::unsetenv("OV_SIM_TIME_SCALE");
+        }
+        ::setenv("OV_SIM_DEVICES", c.devices.c_str(), 1);
+        if (c.stateFile != nullptr) {
+            ::setenv("OV_SIM_STATE_FILE", c.stateFile, 1);
+        } else {
+            ::unsetenv("OV_SIM_STATE_FILE");
+        }
+        const auto error = environmentError();
+        const std::string where = std::string(c.scale ? c.scale : "-") + " | " + c.devices;
+        if (c.messagePart.empty()) {
+            EXPECT_FALSE(error) << where << " gave: " << *error;
+        } else if (!error) {
+            ADD_FAILURE() << "accepted: " << where;
+        } else {
+            EXPECT_NE(error->find(c.messagePart), std::string::npos) << where << " gave: " << *error;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "new.state")) << "the check writes nothing";
+}
+
+TEST_F(MeridanEnvironmentOnBus, EmptyDeviceListIsAnEmptyBus) {
+    ::setenv("OV_SIM_DEVICES", "", 1);
+    EXPECT_NO_THROW(configureFromEnvironment(VirtualBus::instance()));
+    EXPECT_TRUE(test::interfacePaths(ovwin32::ovusbdrv::kDfuInterfaceGuid).empty());
+}
+
 TEST(MeridanStateFile, RoundTripKeepsInstalledFirmwareAndAPartImage) {
     TempDir dir;
     MeridanSnapshot s;

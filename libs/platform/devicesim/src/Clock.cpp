@@ -19,7 +19,7 @@ struct ClockState {
 
     ClockState() {
         if (const char* text = std::getenv("OV_SIM_TIME_SCALE")) {
-            // A malformed value is reported by the bus's environment check.
+            // A program with a malformed value stops at start-up (EnvironmentCheck.cpp).
             scale = Clock::parseTimeScale(text).value_or(1.0);
         }
     }
@@ -47,7 +47,7 @@ std::optional<double> Clock::parseTimeScale(std::string_view text) {
     const std::string copy(text);
     char* end = nullptr;
     const double value = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !std::isfinite(value) || value <= 0.0) {
+    if (end != copy.c_str() + copy.size() || !(value >= kMinSettingScale && value <= kMaxSettingScale)) {
         return std::nullopt;
     }
     return value;

@@ -1,31 +1,69 @@
 #include <ovsim/EnvironmentConfig.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <ovsim/Clock.h>
 #include <ovsim/MeridanEnvironment.h>
+#include <ovsim/MeridanStateFile.h>
 #include <ovsim/VirtualBus.h>
 
 namespace ovsim {
 
-void configureFromEnvironment(VirtualBus& bus) {
+namespace {
+
+struct EnvironmentSettings {
+    std::vector<MeridanConfig> devices;
+    std::optional<std::filesystem::path> stateFile;
+};
+
+// Throws std::invalid_argument naming the variable and the bad text.
+EnvironmentSettings readEnvironment() {
     if (const char* scale = std::getenv("OV_SIM_TIME_SCALE")) {
         if (!Clock::parseTimeScale(scale)) {
-            throw std::invalid_argument("OV_SIM_TIME_SCALE must be a positive number, not \"" +
-                                        std::string(scale) + "\"; the clock runs at scale 1");
+            throw std::invalid_argument("OV_SIM_TIME_SCALE=\"" + std::string(scale) +
+                                        "\": the platform clock's speed is a plain number from 0.01 "
+                                        "to 10000 (1 = real time, 10 = ten times faster)");
         }
     }
-    // Simulated Meridan V3 LX4 devices (format in MeridanEnvironment.h). The
-    // whole text is checked before any device is attached.
-    if (const char* devices = std::getenv("OV_SIM_DEVICES")) {
-        std::optional<std::filesystem::path> stateFile;
-        if (const char* path = std::getenv("OV_SIM_STATE_FILE"); path != nullptr && *path != '\0') {
-            stateFile = std::filesystem::path(path);
-        }
-        attachMeridanDevices(bus, parseMeridanDevices(devices), stateFile);
+    EnvironmentSettings settings;
+    // Set but empty is an empty bus, as unset is.
+    if (const char* devices = std::getenv("OV_SIM_DEVICES"); devices != nullptr && *devices != '\0') {
+        settings.devices = parseMeridanDevices(devices);
     }
+    if (const char* path = std::getenv("OV_SIM_STATE_FILE"); path != nullptr && *path != '\0') {
+        settings.stateFile = std::filesystem::path(path);
+    }
+    return settings;
+}
+
+} // namespace
+
+void configureFromEnvironment(VirtualBus& bus) {
+    // Everything is checked before any device is attached.
+    const EnvironmentSettings settings = readEnvironment();
+    if (!settings.devices.empty()) {
+        attachMeridanDevices(bus, settings.devices, settings.stateFile);
+    }
+}
+
+std::optional<std::string> environmentError() {
+    try {
+        const EnvironmentSettings settings = readEnvironment();
+        for (const auto& device : settings.devices) {
+            const auto path = meridanStateFileOf(device, settings.stateFile, settings.devices.size());
+            std::string error;
+            if (path && !readMeridanState(*path, error) && !error.empty()) {
+                return "state file " + error;
+            }
+        }
+    } catch (const std::invalid_argument& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
 }
 
 } // namespace ovsim

@@ -22,9 +22,15 @@ public:
     // finite number is ignored.
     static void setTimeScale(double scale);
 
-    // The scale that an OV_SIM_TIME_SCALE text gives: a positive, finite decimal
-    // number (e.g. "1", "20", "0.5"), or std::nullopt when the text is anything else.
-    // The clock reads OV_SIM_TIME_SCALE on first use; a malformed value leaves scale 1.
+    // The range of OV_SIM_TIME_SCALE. Below it a run's waits last hours (the window
+    // looks hung); above it the devices' latencies fall under the real cost of a request.
+    static constexpr double kMinSettingScale = 0.01;
+    static constexpr double kMaxSettingScale = 10'000;
+
+    // The scale that an OV_SIM_TIME_SCALE text gives: a plain decimal number from
+    // kMinSettingScale to kMaxSettingScale (e.g. "1", "20", "0.5"), or std::nullopt
+    // when the text is anything else. The clock reads OV_SIM_TIME_SCALE on first
+    // use; a program refuses to start with a bad one (EnvironmentCheck.cpp).
     static std::optional<double> parseTimeScale(std::string_view text);
 
     // Platform milliseconds since an arbitrary, fixed origin.

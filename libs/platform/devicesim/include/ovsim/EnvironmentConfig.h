@@ -1,19 +1,29 @@
 // How the process's simulated platform is set up from its environment.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace ovsim {
 
 class VirtualBus;
 
 // Called once, by VirtualBus::instance() on its first use, with that bus (do not
 // call instance() from here). Reads:
-//   OV_SIM_TIME_SCALE  the platform clock's time scale (a positive number; the
-//                      clock itself applies it on its first use).
-//   OV_SIM_DEVICES     simulated Meridan V3 LX4 devices to attach, and
+//   OV_SIM_TIME_SCALE  the platform clock's time scale (a number from
+//                      Clock::kMinSettingScale to kMaxSettingScale; the clock
+//                      itself applies it on its first use).
+//   OV_SIM_DEVICES     simulated Meridan V3 LX4 devices to attach (set but empty:
+//                      none), and
 //   OV_SIM_STATE_FILE  their state file (format in MeridanEnvironment.h).
-// Throws std::invalid_argument with a readable message for a malformed value;
-// instance() prints it on standard error and the bus goes on with what was set
-// up before the error.
+// Throws std::invalid_argument with a readable message for a malformed value or
+// state file; nothing is attached then. instance() prints it on standard error.
 void configureFromEnvironment(VirtualBus& bus);
+
+// The same settings checked without touching the bus or any file: the time scale,
+// the device list and every state file the devices would load. std::nullopt when
+// all are good, else one message naming the variable or file and the bad text.
+// A program runs it at start-up (EnvironmentCheck.cpp).
+std::optional<std::string> environmentError();
 
 } // namespace ovsim

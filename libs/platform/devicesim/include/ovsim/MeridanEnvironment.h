@@ -57,6 +57,12 @@ struct MeridanConfig {
 // Throws std::invalid_argument naming the bad part.
 std::vector<MeridanConfig> parseMeridanDevices(std::string_view text);
 
+// The state file a device of a list of `deviceCount` uses: its own state=, else
+// the common one (PATH, or PATH.SERIAL when there are several devices), else none.
+std::optional<std::filesystem::path>
+meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesystem::path>& commonStateFile,
+                   std::size_t deviceCount);
+
 // Builds the devices, loads their state files and plugs them in. The devices
 // live as long as the process (kept by environmentMeridans()).
 // Throws std::invalid_argument for an unreadable state file; nothing is

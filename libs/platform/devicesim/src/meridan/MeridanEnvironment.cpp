@@ -69,7 +69,7 @@ std::vector<MeridanConfig> parseMeridanDevices(std::string_view text) {
         const std::string where = "OV_SIM_DEVICES: device " + std::to_string(d + 1);
         if (devices[d].empty()) {
             if (devices.size() == 1) {
-                throw std::invalid_argument(where + ": empty; leave OV_SIM_DEVICES unset for no device");
+                throw std::invalid_argument(where + ": empty; an empty OV_SIM_DEVICES is an empty bus");
             }
             throw std::invalid_argument(where + ": empty (two ';' in a row?)");
         }
@@ -167,12 +167,31 @@ std::vector<MeridanConfig> parseMeridanDevices(std::string_view text) {
                 }
                 config.faults.push_back(std::move(*fault));
             } else {
-                throw std::invalid_argument(where + ": unknown key \"" + std::string(key) + "\"");
+                throw std::invalid_argument(
+                    where + ": unknown key \"" + std::string(key) +
+                    "\" (keys: serial, version, mode, transfer-size, detach-timeout, "
+                    "tolerant, will-detach, can-upload, strict, single-bank, info-extra, "
+                    "product-id, dfu-product-id, poll-timeout, busy, "
+                    "manifest-poll-timeout, manifest, latency, detach-delay, "
+                    "reenumeration, state, fault)");
             }
         }
         configs.push_back(std::move(config));
     }
     return configs;
+}
+
+std::optional<std::filesystem::path>
+meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesystem::path>& commonStateFile,
+                   std::size_t deviceCount) {
+    if (config.stateFile || !commonStateFile) {
+        return config.stateFile;
+    }
+    std::filesystem::path path = *commonStateFile;
+    if (deviceCount > 1) {
+        path += "." + config.settings.serial;
+    }
+    return path;
 }
 
 std::vector<std::shared_ptr<MeridanDevice>>
@@ -181,13 +200,7 @@ attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,
     std::vector<std::shared_ptr<MeridanDevice>> devices;
     for (const auto& config : configs) {
         auto device = MeridanDevice::create(config.settings, config.faults, bus);
-        std::optional<std::filesystem::path> stateFile = config.stateFile;
-        if (!stateFile && commonStateFile) {
-            stateFile = *commonStateFile;
-            if (configs.size() > 1) {
-                *stateFile += "." + config.settings.serial;
-            }
-        }
+        const auto stateFile = meridanStateFileOf(config, commonStateFile, configs.size());
         if (stateFile) {
             device->useStateFile(*stateFile); // throws for an unreadable file
         }

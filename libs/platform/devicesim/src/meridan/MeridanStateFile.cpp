@@ -10,6 +10,7 @@ namespace ovsim {
 namespace {
 
 constexpr const char* kMagic = "ov-meridan-state 1";
+constexpr const char* kStartAfresh = "; delete it to start the device afresh";
 
 std::string toHex(const std::vector<std::uint8_t>& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -93,7 +94,8 @@ std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& pat
     }
     std::string line;
     if (!std::getline(in, line) || line != kMagic) {
-        error = path.string() + ": not a Meridan state file";
+        error = path.string() + ":1: not a simulated Meridan's state file (its first line would be \"" +
+                kMagic + "\")" + kStartAfresh;
         return std::nullopt;
     }
     MeridanSnapshot s;
@@ -138,8 +140,10 @@ std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& pat
             ok = false;
         }
         if (!ok) {
-            error =
-                path.string() + ":" + std::to_string(lineNo) + ": bad line \"" + line.substr(0, 40) + "\"";
+            error = path.string() + ":" + std::to_string(lineNo) + ": bad line \"" + line.substr(0, 40) +
+                    "\" (the device writes \"KEY VALUE\" lines: serial, mode, state, status, version, valid, "
+                    "next-block, installed, received)" +
+                    kStartAfresh;
             return std::nullopt;
         }
     }

@@ -133,7 +133,7 @@ bool DFUDevice::writeImage(const std::uint8_t* image, std::uint32_t size, DFU::G
     }
 
     std::uint8_t state = DFU::dfuERROR; // stays so when GETSTATE fails
-    (void)getState(state);
+    getState(state);
 
     USBDeviceFactory factory;
     factory.setCallbacks(

@@ -391,6 +391,9 @@ TEST_F(UpgradeLogicMeridanTest, DeviceLeftMidDownloadOrInAnErrorStateIsBroughtBa
          {},
          DfuState::dfuERROR},
     };
+    // Five downloads: at half the fixture's speed the 500 ms request wait
+    // (25 ms of real time there) stays clear of a loaded machine's scheduling delays.
+    ovsim::ScopedTimeScale slower{kTimeScale / 2};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         logic = std::make_unique<OV::MV3LX4UpdaterUpgradeLogicQt>();

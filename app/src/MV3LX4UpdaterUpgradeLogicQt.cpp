@@ -17,7 +17,6 @@ namespace OV {
 namespace {
 
 constexpr std::uint16_t embeddedFirmwareVersion = 0x0032;
-constexpr std::uint8_t dfuMode = 2;
 constexpr std::uint16_t dfuProductIdOffset = 2;
 constexpr const char* devicePicture = "MV3LX4/pictures/device.png";
 constexpr std::chrono::milliseconds pauseAfterDownload{5000};
@@ -66,7 +65,7 @@ bool MV3LX4UpdaterUpgradeLogicQt::enterUpdateMode() {
     if (!device.isOpen) {
         return false;
     }
-    if (device.mode == dfuMode) {
+    if (device.mode == RPX2::DFU::dfuMode) {
         return true;
     }
     if (!device.detach()) {
@@ -79,14 +78,14 @@ bool MV3LX4UpdaterUpgradeLogicQt::enterUpdateMode() {
 }
 
 bool MV3LX4UpdaterUpgradeLogicQt::isInUpdateMode() {
-    if (device.isOpen && device.mode == dfuMode) {
+    if (device.isOpen && device.mode == RPX2::DFU::dfuMode) {
         return true;
     }
     return device.reconnectInDfuMode() && device.wTransferSize != 0;
 }
 
 bool MV3LX4UpdaterUpgradeLogicQt::startUpgrade(UpgradeResultCode& result) {
-    if (!device.isOpen || device.mode != dfuMode) {
+    if (!device.isOpen || device.mode != RPX2::DFU::dfuMode) {
         result.store(UpgradeResult_not_in_update_mode, std::memory_order_release);
         return false;
     }
@@ -107,13 +106,16 @@ bool MV3LX4UpdaterUpgradeLogicQt::startUpgrade(UpgradeResultCode& result) {
 }
 
 void MV3LX4UpdaterUpgradeLogicQt::runUpgrade(UpgradeResultCode& result) {
-    if (!device.isOpen || device.mode != dfuMode) {
+    if (!device.isOpen || device.mode != RPX2::DFU::dfuMode) {
         result.store(UpgradeResult_not_in_update_mode, std::memory_order_release);
         return;
     }
     RPX2::DFU::GetStatus status{};
     std::int32_t code = UpgradeResult_success;
-    if (!device.writeImage(firmwareImageData(), static_cast<std::uint32_t>(firmwareImageLength()), status)) {
+    // A device left by an interrupted download, or in an error state, refuses
+    // block 0 until it is back in dfuIDLE.
+    if (!device.returnToIdle() ||
+        !device.writeImage(firmwareImageData(), static_cast<std::uint32_t>(firmwareImageLength()), status)) {
         device.abort();
         code = UpgradeResult_download_failed;
     }

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "FirmwareImage.h"
@@ -14,11 +18,15 @@
 
 #include <ovsim/Clock.h>
 #include <ovsim/MeridanDevice.h>
+#include <ovsim/MeridanImage.h>
+#include <ovsim/MeridanStateFile.h>
 #include <ovsim/VirtualBus.h>
 
 namespace {
 
 using ovsim::Clock;
+using ovsim::DfuState;
+using ovsim::DfuStatus;
 using ovsim::FaultKind;
 using ovsim::MeridanFault;
 using ovsim::MeridanMode;
@@ -81,6 +89,34 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::seconds limit = std
     return true;
 }
 
+// The kinds of the requests the device received, bus arrivals left out.
+std::vector<RequestKind> requestKinds(const ovsim::MeridanDevice& device) {
+    std::vector<RequestKind> kinds;
+    for (const auto& record : device.requests()) {
+        if (record.kind != RequestKind::Attach) {
+            kinds.push_back(record.kind);
+        }
+    }
+    return kinds;
+}
+
+MeridanSettings inDfuMode(MeridanSettings s) {
+    s.mode = MeridanMode::Dfu;
+    return s;
+}
+
+// What an updater killed in the middle of block 1 leaves in the state file:
+// block 0 taken, block 1 still being written.
+ovsim::MeridanSnapshot killedInTheMiddleOfABlock() {
+    ovsim::MeridanSnapshot s;
+    s.mode = MeridanMode::Dfu;
+    s.state = DfuState::dfuDNBUSY;
+    s.installedVersion = 0x0031;
+    s.received.assign(2 * 4096, 0xa5);
+    s.nextBlock = 2;
+    return s;
+}
+
 class UpgradeLogicMeridanTest : public ::testing::Test {
 protected:
     void SetUp() override { ovsim::VirtualBus::instance().clear(); }
@@ -91,8 +127,12 @@ protected:
     }
 
     std::shared_ptr<ovsim::MeridanDevice> plug(MeridanSettings settings,
-                                               std::vector<MeridanFault> faults = {}) {
+                                               std::vector<MeridanFault> faults = {},
+                                               const std::filesystem::path& stateFile = {}) {
         auto device = ovsim::MeridanDevice::create(std::move(settings), std::move(faults));
+        if (!stateFile.empty()) {
+            device->useStateFile(stateFile);
+        }
         device->plugIn();
         devices.push_back(device);
         return device;
@@ -307,6 +347,128 @@ TEST_F(UpgradeLogicMeridanTest, TwoMatchingDevicesLeaveTheLastReportedOneOpen) {
     ASSERT_TRUE(logic->findDevice());
     EXPECT_EQ(logic->deviceInfo().serialNumber, "SECOND01");
     EXPECT_EQ(logic->deviceInfo().installedVersion, "0.3.0");
+}
+
+TEST_F(UpgradeLogicMeridanTest, DeviceLeftMidDownloadOrInAnErrorStateIsBroughtBackToIdleAndUpdated) {
+    const std::filesystem::path stateFile = std::filesystem::temp_directory_path() /
+                                            ("ov-upgrade-logic-" + std::to_string(::getpid()) + ".state");
+    MeridanSettings eraseFirst = inDfuMode(meridan("LEFT0005"));
+    eraseFirst.singleBank = true;
+    struct Case {
+        const char* name;
+        MeridanSettings settings;
+        std::vector<MeridanFault> faults;
+        std::optional<ovsim::MeridanSnapshot> kept; // state file of an earlier run
+        DfuState leftIn;
+    };
+    const Case cases[] = {
+        {"DownloadIdleAfterSomeBlocks",
+         inDfuMode(meridan("LEFT0001")),
+         {MeridanFault::of(FaultKind::StartInterrupted).withValue(3 * 4096)},
+         {},
+         DfuState::dfuDNLOAD_IDLE},
+        {"DownloadIdleAfterThePartialLastBlock",
+         inDfuMode(meridan("LEFT0002")),
+         {MeridanFault::of(FaultKind::StartInterrupted).withValue(ovsim::kMeridanImageSize)},
+         {},
+         DfuState::dfuDNLOAD_IDLE},
+        // ABORT is not legal here: it stalls into dfuERROR, and the next ABORT clears that.
+        {"KilledInTheMiddleOfABlock",
+         inDfuMode(meridan("LEFT0003")),
+         {},
+         killedInTheMiddleOfABlock(),
+         DfuState::dfuDNLOAD_SYNC},
+        {"ErrorWithTheOldFirmwareValid",
+         inDfuMode(meridan("LEFT0004")),
+         {MeridanFault::of(FaultKind::StartInError)
+              .withValue(static_cast<std::uint32_t>(DfuStatus::errVERIFY))},
+         {},
+         DfuState::dfuERROR},
+        {"EraseFirstInErrorWithoutValidFirmware",
+         eraseFirst,
+         {MeridanFault::of(FaultKind::StartInError)
+              .withValue(static_cast<std::uint32_t>(DfuStatus::errFIRMWARE))},
+         {},
+         DfuState::dfuERROR},
+    };
+    // Five downloads: at half the fixture's speed the 500 ms request wait
+    // (25 ms of real time there) stays clear of a loaded machine's scheduling delays.
+    ovsim::ScopedTimeScale slower{kTimeScale / 2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic = std::make_unique<OV::MV3LX4UpdaterUpgradeLogicQt>();
+        devices.clear();
+        ovsim::VirtualBus::instance().clear();
+        std::filesystem::remove(stateFile);
+        if (c.kept) {
+            std::string error;
+            ASSERT_TRUE(ovsim::writeMeridanState(stateFile, c.settings.serial, *c.kept, error)) << error;
+        }
+        auto device = plug(c.settings, c.faults, c.kept ? stateFile : std::filesystem::path{});
+        ASSERT_EQ(device->state(), c.leftIn);
+        startDownload(device);
+
+        waitForResult(result);
+        EXPECT_EQ(result.load(), OV::UpgradeResult_success);
+        const auto blocks = device->requestsOf(RequestKind::Dnload);
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.front().block, 0);
+        EXPECT_EQ(blocks.front().stateBefore, DfuState::dfuIDLE);
+        ASSERT_TRUE(device->waitForMode(MeridanMode::RunTime, 30000));
+        EXPECT_EQ(device->installedVersion(), 0x0032);
+        EXPECT_TRUE(device->firmwareValid());
+        EXPECT_TRUE(device->installedImage() == embeddedImage());
+    }
+    std::filesystem::remove(stateFile);
+}
+
+TEST_F(UpgradeLogicMeridanTest, DeviceInDfuIdleGetsOnlyAStateReadBeforeTheFirstBlock) {
+    auto device = plug(meridan("IDLE0001"));
+    startDownload(device);
+    waitForResult(result);
+    ASSERT_EQ(result.load(), OV::UpgradeResult_success);
+
+    const std::vector<RequestKind> kinds = requestKinds(*device);
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0], RequestKind::GetState);
+    EXPECT_EQ(kinds[1], RequestKind::Dnload);
+    EXPECT_EQ(device->requestsOf(RequestKind::Dnload).front().block, 0);
+    // The other state read is the download's own, after the zero-length block.
+    EXPECT_EQ(device->requestsOf(RequestKind::GetState).size(), 2u);
+    EXPECT_TRUE(device->requestsOf(RequestKind::Abort).empty());
+}
+
+TEST_F(UpgradeLogicMeridanTest, DeviceThatCannotBeBroughtBackToIdleIsNotWritten) {
+    struct Case {
+        const char* name;
+        std::vector<MeridanFault> faults;
+    };
+    const Case cases[] = {
+        {"StaysInErrorAfterAbort",
+         {MeridanFault::of(FaultKind::StartInError)
+              .withValue(static_cast<std::uint32_t>(DfuStatus::errVERIFY)),
+          MeridanFault::of(FaultKind::Stall).on(RequestKind::Abort)}},
+        {"NeverAnswersTheStateRead", {MeridanFault::of(FaultKind::Stall).on(RequestKind::GetState)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic = std::make_unique<OV::MV3LX4UpdaterUpgradeLogicQt>();
+        devices.clear();
+        ovsim::VirtualBus::instance().clear();
+        auto device = plug(inDfuMode(meridan("STUCK001")), c.faults);
+        startDownload(device);
+
+        const double storedAt = waitForResult(result);
+        EXPECT_EQ(result.load(), OV::UpgradeResult_download_failed);
+        EXPECT_TRUE(device->requestsOf(RequestKind::Dnload).empty());
+        // Two tries, then the end of a failed write: ABORT, reset, close, the pause.
+        using K = RequestKind;
+        EXPECT_EQ(requestKinds(*device), (std::vector<K>{K::GetState, K::Abort, K::GetState, K::Abort,
+                                                         K::GetState, K::Abort, K::Reset}));
+        const double resetAt = device->requestsOf(RequestKind::Reset).back().atMs;
+        EXPECT_GE(storedAt - resetAt, 5000 - 100);
+        EXPECT_LT(storedAt - resetAt, 5000 + kSlackMs);
+    }
 }
 
 } // namespace

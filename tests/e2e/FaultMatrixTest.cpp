@@ -66,8 +66,7 @@ const std::vector<FaultCase>& faultCases() {
         {"StringWithUnpairedSurrogate", "", ",fault=string-surrogate:value=2"},
         {"StringOverlong", "", ",fault=string-overlong:value=1"},
         // Download and manifestation.
-        // dfuERROR stays until CLRSTATUS, which the download never sends.
-        {"StartsInErrorWithInvalidFirmware", "mode=dfu", ",fault=start-error:value=10", false},
+        {"StartsInErrorWithInvalidFirmware", "mode=dfu", ",fault=start-error:value=10"},
         {"StartsInDownloadLeftByAnInterruptedSession", "mode=dfu", ",fault=start-interrupted:value=8192"},
         {"ErrorStatusOnTheLastBlock", "", ",fault=status:phase=download:block=87:value=7"},
         {"StallOnTheZeroLengthBlock", "", ",fault=stall:req=dnload:phase=zero-length"},
@@ -77,8 +76,8 @@ const std::vector<FaultCase>& faultCases() {
         {"ManifestationNeverEnds", "tolerant=1", ",fault=manifest-forever"},
         {"TolerantButDropsOffTheBus", "tolerant=1", ",fault=drop-after-manifest"},
         {"LeavesTheBusMidDownload", "", ",fault=leave-bus:block=20"},
-        // Erased, it boots into dfuERROR (errFIRMWARE); nothing on the road sends CLRSTATUS.
-        {"SingleBankLeavesTheBusMidDownload", "single-bank=1", ",fault=leave-bus:block=20", false},
+        // Erased, it boots into dfuERROR (errFIRMWARE); the next run's ABORT clears that.
+        {"SingleBankLeavesTheBusMidDownload", "single-bank=1", ",fault=leave-bus:block=20"},
     };
     return cases;
 }

@@ -2,10 +2,8 @@
 # Black-box test of the built updater under Xvfb with real input events:
 #  1. one simulated device with 0.3.1: UPDATE, FINISH, exit 0, state file shows 0.3.2;
 #  2. killed during the download: the device is left in DFU mode in its state
-#     file; the next start finds it there (second enumeration). Its download
-#     restarts at block 0 without ABORT or CLRSTATUS, which this device, still in
-#     dfuDNLOAD-IDLE, refuses: error -2, ABORT and reset bring it back to run-time
-#     mode with its old firmware; the start after that completes the update.
+#     file, in the middle of the download; the next start finds it there
+#     (second enumeration), brings it back to dfuIDLE and completes the update.
 #
 #   blackbox_test.sh <updater executable>
 set -euo pipefail
@@ -43,12 +41,5 @@ sleep 1
 [ "$(describe_state "$state")" = "version=0.3.1 mode=dfu" ] || fail "after the kill: $(describe_state "$state")"
 echo "killed with $(received_bytes "$state") bytes written; device: $(describe_state "$state")"
 
-start_updater "$exe"
-click_action_button
-wait_for_state "$state" 'version=0.3.1 mode=runtime' 120 || fail "second start: $(describe_state "$state")"
-finish_and_wait 60 # QUIT on the failure page
-[ "$updater_rc" -eq 0 ] || fail "second start exit code $updater_rc"
-echo "second start: download refused, device back in run-time mode with 0.3.1"
-
 "$here/drive_update.sh" "$exe" "$state" 120
-echo "OK: updated to 0.3.2 by the start after that"
+echo "OK: updated to 0.3.2 by the next start"

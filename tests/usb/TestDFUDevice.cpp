@@ -130,12 +130,17 @@ TEST_F(DFUDeviceTest, RequestsReportTheDriversAnswerNotTheDeviceStatus) {
     EXPECT_FALSE(device.getStatus(status)); // closed
     EXPECT_FALSE(device.detach());
     EXPECT_FALSE(device.abort());
+    std::uint8_t state = 0xEE;
+    EXPECT_FALSE(device.getState(state));
+    EXPECT_EQ(state, 0xEE); // a failed read leaves the byte alone
 
     ASSERT_TRUE(device.open(lowerPath(attached)));
     EXPECT_TRUE(device.detach());
     EXPECT_TRUE(device.abort());
     EXPECT_TRUE(device.getStatus(status));
     EXPECT_EQ(status.bState, 2);
+    EXPECT_TRUE(device.getState(state));
+    EXPECT_EQ(state, 2);
     EXPECT_EQ(driver->count(drv::IOCTL_DFU_DETACH), 1u);
     EXPECT_EQ(driver->count(drv::IOCTL_DFU_ABORT), 1u);
 }

@@ -27,6 +27,13 @@ public:
     bool abort();
     // No request for a device open in run-time mode.
     bool resetDevice();
+    // GETSTATE. True when the device answered; on failure the byte keeps its value.
+    bool getState(std::uint8_t& state);
+
+    // Brings a device left by an interrupted download or in an error state
+    // back to dfuIDLE with ABORT. True when it reports dfuIDLE; a device that
+    // does so at once gets nothing but the state read.
+    bool returnToIdle();
 
     // Downloads the image in blocks of wTransferSize and follows manifestation.
     // status tells how it ended (the device's last reply or one of the codes
@@ -39,7 +46,7 @@ public:
     // same serial number and opens this object on the new path.
     bool reconnectInDfuMode();
 
-    std::uint8_t mode = 0; // 1 run-time, 2 DFU mode, 0 nothing read yet
+    std::uint8_t mode = DFU::noMode; // a DFU::Mode
     std::uint8_t bmAttributes = 0;
     std::uint16_t wDetachTimeOut = 0; // read as seconds by the manifestation wait
     std::uint16_t wTransferSize = 0;
@@ -52,8 +59,6 @@ protected:
 
 private:
     bool sendDownload(const DFU::DownloadBlock& block);
-    // The request's result is not reported: on failure the byte keeps its value.
-    void getState(std::uint8_t& state);
 };
 
 // Arrival callback of the manifestation wait: reopens the download device on

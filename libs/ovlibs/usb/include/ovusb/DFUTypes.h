@@ -1,4 +1,5 @@
-// USB DFU 1.1 state numbers and the status codes the host writes itself.
+// USB DFU 1.1 state numbers, the status codes the host writes itself, the
+// device's mode as the driver reports it and the DFU attribute bits.
 // The records themselves (DFU::GetStatus, DFU::DownloadBlock) are the driver's.
 #pragma once
 
@@ -28,6 +29,21 @@ enum Status : std::uint8_t {
     errTARGET = 1,  // no image
     errWRITE = 3,   // device not in DFU mode
     errUNKNOWN = 14 // any other failure the host detects
+};
+
+// DFUDevice::mode: what the driver's DFU information says the device runs.
+enum Mode : std::uint8_t {
+    noMode = 0, // nothing read yet
+    runTimeMode = 1,
+    dfuMode = 2,
+};
+
+// bmAttributes of the DFU functional descriptor.
+enum Attribute : std::uint8_t {
+    bitCanDnload = 0x01,
+    bitCanUpload = 0x02,
+    bitManifestationTolerant = 0x04, // still talks USB after manifestation
+    bitWillDetach = 0x08,
 };
 
 } // namespace OV::RPX2::DFU

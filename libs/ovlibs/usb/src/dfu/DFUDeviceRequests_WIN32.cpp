@@ -53,7 +53,7 @@ bool DFUDevice::abort() {
 
 bool DFUDevice::resetDevice() {
     // A device that already runs its application firmware needs no reset.
-    if (isOpen && mode == 1) {
+    if (isOpen && mode == DFU::runTimeMode) {
         return true;
     }
     return request(*impl, IOCTL_DFU_RESET, nullptr, 0, nullptr, 0);
@@ -63,8 +63,8 @@ bool DFUDevice::sendDownload(const DFU::DownloadBlock& block) {
     return request(*impl, IOCTL_DFU_DNLOAD, &block, sizeof(block), nullptr, 0);
 }
 
-void DFUDevice::getState(std::uint8_t& state) {
-    (void)request(*impl, IOCTL_DFU_GETSTATE, nullptr, 0, &state, sizeof(state));
+bool DFUDevice::getState(std::uint8_t& state) {
+    return request(*impl, IOCTL_DFU_GETSTATE, nullptr, 0, &state, sizeof(state));
 }
 
 } // namespace OV::RPX2

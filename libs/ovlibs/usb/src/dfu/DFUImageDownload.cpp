@@ -31,7 +31,6 @@ constexpr std::uint32_t kMaxBusyWaitMs = 60'000;
 // with errUNKNOWN once this many seconds have been waited.
 constexpr std::uint32_t kMaxTolerantManifestSeconds = 120;
 
-constexpr std::uint8_t kManifestationTolerant = 0x04;
 constexpr std::uint16_t kMaxTransferSize = 8191;
 
 bool isAcceptedAfterBlock(std::uint8_t state) {
@@ -83,7 +82,7 @@ bool DFUDevice::writeImage(const std::uint8_t* image, std::uint32_t size, DFU::G
         status.bStatus = DFU::errTARGET;
         return false;
     }
-    if (mode != 2) {
+    if (mode != DFU::dfuMode) {
         status.bStatus = DFU::errWRITE;
         return false;
     }
@@ -120,7 +119,7 @@ bool DFUDevice::writeImage(const std::uint8_t* image, std::uint32_t size, DFU::G
 
     // The zero-length block ends the download. It carries the number of the
     // partial block again when there was one.
-    const bool tolerant = (bmAttributes & kManifestationTolerant) != 0;
+    const bool tolerant = (bmAttributes & DFU::bitManifestationTolerant) != 0;
     block.blockNumber = static_cast<std::uint16_t>(full);
     block.dataLength = 0;
     if (tolerant) {

@@ -18,7 +18,7 @@ constexpr int kPasses = 15;
 } // namespace
 
 bool DFUDevice::reconnectInDfuMode() {
-    if (isOpen && mode == 2) {
+    if (isOpen && mode == DFU::dfuMode) {
         return true;
     }
     // The identity of the last open survives a close.

@@ -100,4 +100,4 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
 fi
 echo "No display found: the updater runs under Xvfb, where its window cannot be seen."
 echo "Press Ctrl+C to stop it (that ends the updater and its Xvfb); '$0 --demo' drives one update and reports it."
-exec xvfb-run -a -s "-screen 0 1024x768x24" "$exe"
+exec ./scripts/with-xvfb.sh "$exe"

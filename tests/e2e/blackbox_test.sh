@@ -11,7 +11,7 @@ exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec "$here/../../scripts/with-xvfb.sh" "$0" "$@"
 fi
 # shellcheck source=blackbox_lib.sh
 source "$here/blackbox_lib.sh"

@@ -16,7 +16,7 @@ if [ -z "${OV_DRIVE_SESSION:-}" ]; then
   # The bus daemons announce every service they start: their output goes nowhere,
   # the driver's own to this script's (descriptors 3 and 4).
   exec 3>&1 4>&2
-  exec xvfb-run -a -s "-screen 0 1024x768x24" sh -c 'exec dbus-run-session -- "$@" >/dev/null 2>&1' sh "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" sh -c 'exec dbus-run-session -- "$@" >/dev/null 2>&1' sh "$0" "$@"
 fi
 exec 1>&3 2>&4 3>&- 4>&-
 
@@ -106,7 +106,11 @@ if [ "$button" != UPDATE ]; then
   quit_updater
   exit 1
 fi
-[ "$before" = "version=0.3.1 mode=runtime" ] || fail "UPDATE offered, but the device's state is $before"
+# In run-time mode, or in DFU mode where an interrupted update left it.
+case $before in
+  "version=0.3.1 mode="*) ;;
+  *) fail "UPDATE offered, but the device's state is $before" ;;
+esac
 [ "$(label_before 'Installed Firmware')" = 0.3.1 ] || fail "UPDATE offered, but the window shows: $(shown)"
 echo "The window offers UPDATE for firmware 0.3.1; clicking UPDATE"
 click UPDATE

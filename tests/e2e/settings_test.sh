@@ -7,9 +7,10 @@
 #   settings_test.sh <updater executable>
 set -euo pipefail
 exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec "$here/../../scripts/with-xvfb.sh" "$0" "$@"
 fi
 
 work=$(mktemp -d)

@@ -11,8 +11,6 @@
 // then replays.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -32,6 +30,8 @@
 #include <ovusb/USBDeviceOSHandle.h>
 #include <ovwin32/ovusbdriver.h>
 #include <ovwin32/win32.h>
+
+#include "../FixedMallocThresholds.h"
 
 namespace {
 
@@ -392,10 +392,7 @@ void reportAllocationsPerBlock() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Fixed thresholds: glibc otherwise moves them after freeing large blocks,
-    // and passes would differ by page faults on the image-sized buffers.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    ovbench::fixMallocThresholds();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -276,23 +276,28 @@ const std::vector<Call>& deviceLayerCalls() {
     return calls;
 }
 
-// The device's request log is cleared between passes, so that its growth is
-// charged to neither side.
-void BM_WriteImage_DeviceLayer(benchmark::State& state) {
-    // The tolerant device's manifestation pass sleeps one platform second.
-    const ovsim::ScopedTimeScale fast(1e6);
-    Rig rig;
+// Passes of one download. The device's request log is cleared between them,
+// so that its growth is charged to neither side.
+template <class Download>
+void timeDownloads(benchmark::State& state, ovsim::MeridanDevice& device, Download download) {
     for (auto _ : state) {
-        if (!rig.write()) {
-            state.SkipWithError("writeImage failed");
+        if (!download()) {
+            state.SkipWithError("the download failed");
             break;
         }
         state.PauseTiming();
-        rig.meridan->clearRequests();
+        device.clearRequests();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(ovfw::firmwareImageSize()));
+}
+
+void BM_WriteImage_DeviceLayer(benchmark::State& state) {
+    // The tolerant device's manifestation pass sleeps one platform second.
+    const ovsim::ScopedTimeScale fast(1e6);
+    Rig rig;
+    timeDownloads(state, *rig.meridan, [&] { return rig.write(); });
 }
 
 void BM_WriteImage_BareClient(benchmark::State& state) {
@@ -300,17 +305,7 @@ void BM_WriteImage_BareClient(benchmark::State& state) {
     const auto& calls = deviceLayerCalls();
     Rig rig;
     BareClient client(rig.meridan->dfuInterfacePath());
-    for (auto _ : state) {
-        if (!client.write(calls)) {
-            state.SkipWithError("bare client failed");
-            break;
-        }
-        state.PauseTiming();
-        rig.meridan->clearRequests();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(ovfw::firmwareImageSize()));
+    timeDownloads(state, *rig.meridan, [&] { return client.write(calls); });
 }
 
 constexpr int kRepetitions = 15;

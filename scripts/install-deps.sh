@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config clang-format
+  cmake ninja-build g++ clang pkg-config clang-format
   qt6-base-dev qt6-declarative-dev libgl-dev
   libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts

@@ -10,6 +10,8 @@
 #include <ovsim/MeridanDevice.h>
 #include <ovwin32/ovusbdriver.h>
 
+#include "../FixedMallocThresholds.h"
+
 namespace {
 
 using namespace ovsim;
@@ -110,3 +112,14 @@ void BM_MeridanDriverTakesImage(benchmark::State& state) {
 BENCHMARK(BM_MeridanDriverTakesImage)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    ovbench::fixMallocThresholds();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

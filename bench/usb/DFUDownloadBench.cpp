@@ -1,15 +1,28 @@
-// writeImage of the full firmware image at 4096-byte blocks through the whole
-// stack: DFUDevice, its OS half, the Win32 stand-in and the simulated Meridan.
-// Compare with the device-model-only benchmark of bench/devicesim.
+// The device layer's writeImage of the firmware image at 4096-byte blocks,
+// against a bare client that sends the same requests in the same order through
+// the same stand-in to the same simulated Meridan: their ratio is what the
+// device layer itself costs. Then the device layer's own heap allocations per
+// block, apart from those of the stand-in and the simulated device.
 //
-// Also counts what one more block costs after the first: heap allocations
-// (all of them, and those left after the platform's own per-request share)
-// and events created by the device layer.
+// The stand-in calls of the device layer are linked with --wrap (see
+// CMakeLists.txt): each wrapper marks the thread as inside the platform, so an
+// allocation is the device layer's exactly when the writing thread makes it
+// outside them. A first writeImage records the calls, which the bare client
+// then replays.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <new>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <ovfw/FirmwareImage.h>
 #include <ovsim/Clock.h>
@@ -20,13 +33,48 @@
 #include <ovwin32/ovusbdriver.h>
 #include <ovwin32/win32.h>
 
+#include "../FixedMallocThresholds.h"
+
 namespace {
-std::atomic<std::size_t> allocations{0};
-std::atomic<std::size_t> eventsCreated{0};
+
+using namespace ovwin32;
+
+// Allocations of the thread that writes, while it is not inside the stand-in.
+thread_local bool writing = false;
+thread_local int insidePlatform = 0;
+std::atomic<std::size_t> deviceLayerAllocations{0};
+std::atomic<std::size_t> otherAllocations{0};
+
+struct InsidePlatform {
+    InsidePlatform() { ++insidePlatform; }
+    ~InsidePlatform() { --insidePlatform; }
+    InsidePlatform(const InsidePlatform&) = delete;
+    InsidePlatform& operator=(const InsidePlatform&) = delete;
+};
+
+// One call of the device layer into the stand-in that the bare client repeats.
+struct Call {
+    bool sleep = false;
+    DWORD code = 0; // or the sleep's milliseconds
+    DWORD inSize = 0;
+    DWORD outSize = 0;
+    std::uint16_t block = 0; // DNLOAD record: block number and data length
+    std::uint16_t length = 0;
+};
+
+// While set, the calls are recorded (reserved beforehand, so no allocation).
+std::vector<Call>* recordedCalls = nullptr;
+// While set, the device layer's allocation count at each DNLOAD.
+std::vector<std::size_t>* allocationsAtDownload = nullptr;
+
 } // namespace
 
 void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (writing && insidePlatform == 0) {
+        deviceLayerAllocations.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        otherAllocations.fetch_add(1, std::memory_order_relaxed);
+    }
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
@@ -39,29 +87,73 @@ void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 
-// Linked with --wrap for the device layer's CreateEventW calls.
-extern "C" ovwin32::HANDLE
-__real__ZN7ovwin3212CreateEventWEP20_SECURITY_ATTRIBUTESiiPKw(ovwin32::SECURITY_ATTRIBUTES*, ovwin32::BOOL,
-                                                              ovwin32::BOOL, ovwin32::LPCWSTR);
-extern "C" ovwin32::HANDLE __wrap__ZN7ovwin3212CreateEventWEP20_SECURITY_ATTRIBUTESiiPKw(
-    ovwin32::SECURITY_ATTRIBUTES* attributes, ovwin32::BOOL manualReset, ovwin32::BOOL initialState,
-    ovwin32::LPCWSTR name) {
-    eventsCreated.fetch_add(1, std::memory_order_relaxed);
-    return __real__ZN7ovwin3212CreateEventWEP20_SECURITY_ATTRIBUTESiiPKw(attributes, manualReset,
-                                                                         initialState, name);
+// The wrapped stand-in functions (mangled names of ovwin32::...).
+#define OV_WRAP(ret, name, params, args)                                                                     \
+    extern "C" ret __real_##name params;                                                                     \
+    extern "C" ret __wrap_##name params {                                                                    \
+        const InsidePlatform inside;                                                                         \
+        return __real_##name args;                                                                           \
+    }
+
+OV_WRAP(BOOL, _ZN7ovwin3210ResetEventEPv, (HANDLE h), (h))
+OV_WRAP(HANDLE, _ZN7ovwin3212CreateEventWEP20_SECURITY_ATTRIBUTESiiPKw,
+        (SECURITY_ATTRIBUTES * a, BOOL m, BOOL i, LPCWSTR n), (a, m, i, n))
+OV_WRAP(DWORD, _ZN7ovwin3218GetCurrentThreadIdEv, (), ())
+OV_WRAP(DWORD, _ZN7ovwin3212GetLastErrorEv, (), ())
+OV_WRAP(BOOL, _ZN7ovwin3219GetOverlappedResultEPvP11_OVERLAPPEDPji,
+        (HANDLE h, LPOVERLAPPED o, DWORD* n, BOOL w), (h, o, n, w))
+OV_WRAP(DWORD, _ZN7ovwin3219WaitForSingleObjectEPvj, (HANDLE h, DWORD ms), (h, ms))
+OV_WRAP(DWORD, _ZN7ovwin3222WaitForMultipleObjectsEjPKPvij, (DWORD c, const HANDLE* h, BOOL a, DWORD ms),
+        (c, h, a, ms))
+OV_WRAP(BOOL, _ZN7ovwin328CancelIoEPv, (HANDLE h), (h))
+
+extern "C" void __real__ZN7ovwin325SleepEj(DWORD ms);
+extern "C" void __wrap__ZN7ovwin325SleepEj(DWORD ms) {
+    const InsidePlatform inside;
+    if (recordedCalls != nullptr) {
+        recordedCalls->push_back(Call{true, ms, 0, 0, 0, 0});
+    }
+    __real__ZN7ovwin325SleepEj(ms);
+}
+
+extern "C" BOOL __real__ZN7ovwin3215DeviceIoControlEPvjS0_jS0_jPjP11_OVERLAPPED(HANDLE, DWORD, LPVOID, DWORD,
+                                                                                LPVOID, DWORD, DWORD*,
+                                                                                LPOVERLAPPED);
+extern "C" BOOL __wrap__ZN7ovwin3215DeviceIoControlEPvjS0_jS0_jPjP11_OVERLAPPED(HANDLE h, DWORD code,
+                                                                                LPVOID in, DWORD inSize,
+                                                                                LPVOID out, DWORD outSize,
+                                                                                DWORD* n, LPOVERLAPPED o) {
+    const InsidePlatform inside;
+    if (code == ovusbdrv::IOCTL_DFU_DNLOAD && allocationsAtDownload != nullptr) {
+        allocationsAtDownload->push_back(deviceLayerAllocations.load());
+    }
+    if (recordedCalls != nullptr) {
+        Call call{false, code, inSize, outSize, 0, 0};
+        if (code == ovusbdrv::IOCTL_DFU_DNLOAD && in != nullptr && inSize >= 4) {
+            const auto* bytes = static_cast<const std::uint8_t*>(in);
+            call.block = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+            call.length = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+        }
+        recordedCalls->push_back(call);
+    }
+    return __real__ZN7ovwin3215DeviceIoControlEPvjS0_jS0_jPjP11_OVERLAPPED(h, code, in, inSize, out, outSize,
+                                                                           n, o);
 }
 
 namespace {
 
 using namespace OV::RPX2;
 
-// A device in DFU mode that answers at once and never asks for a wait, so the
-// benchmark measures the work of the stack, not the device's timings.
-ovsim::MeridanSettings instantDevice(std::uint16_t transferSize) {
+constexpr std::uint16_t kTransferSize = 4096;
+
+// A device in DFU mode that answers at once and never asks for a wait, so that
+// the figures are the work of the code, not the device's timings.
+ovsim::MeridanSettings instantDevice(std::string serial) {
     ovsim::MeridanSettings settings;
+    settings.serial = std::move(serial);
     settings.mode = ovsim::MeridanMode::Dfu;
     settings.manifestationTolerant = true;
-    settings.wTransferSize = transferSize;
+    settings.wTransferSize = kTransferSize;
     settings.latencyMs = 0;
     settings.blockBusyMs = 0;
     settings.bwPollTimeout = 0;
@@ -71,8 +163,8 @@ ovsim::MeridanSettings instantDevice(std::uint16_t transferSize) {
 }
 
 struct Rig {
-    explicit Rig(std::uint16_t transferSize)
-        : meridan(ovsim::MeridanDevice::create(instantDevice(transferSize))) {
+    explicit Rig(std::string serial = "OV24B0001")
+        : meridan(ovsim::MeridanDevice::create(instantDevice(std::move(serial)))) {
         meridan->plugIn();
         if (!device.open(USBDeviceOSHandle(meridan->dfuInterfacePath()).path) || device.mode != 2) {
             std::abort();
@@ -82,6 +174,9 @@ struct Rig {
         device.close();
         meridan->unplug();
     }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
     bool write() {
         return device.writeImage(ovfw::firmwareImageData(),
                                  static_cast<std::uint32_t>(ovfw::firmwareImageSize()), status);
@@ -91,104 +186,228 @@ struct Rig {
     DFU::GetStatus status;
 };
 
-std::uint32_t blocksAt(std::uint16_t transferSize) {
-    const auto size = static_cast<std::uint32_t>(ovfw::firmwareImageSize());
-    return size / transferSize + (size % transferSize != 0 ? 1 : 0) + 1;
-}
+// The same requests with nothing around them: one OVERLAPPED and event, the
+// same record buffer, the same wait.
+class BareClient {
+public:
+    explicit BareClient(const std::wstring& path)
+        : file_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)),
+          event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~BareClient() {
+        CloseHandle(event_);
+        CloseHandle(file_);
+    }
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
 
-struct Counts {
-    double allocations;
-    double events;
+    bool write(const std::vector<Call>& calls) {
+        const unsigned char* image = ovfw::firmwareImageData();
+        for (const Call& call : calls) {
+            if (call.sleep) {
+                Sleep(call.code);
+                continue;
+            }
+            void* in = nullptr;
+            if (call.code == ovusbdrv::IOCTL_DFU_DNLOAD) {
+                record_.blockNumber = call.block;
+                record_.dataLength = call.length;
+                std::memcpy(record_.data, image + std::size_t{call.block} * kTransferSize, call.length);
+                in = &record_;
+            }
+            void* out = call.outSize != 0 ? reply_ : nullptr;
+            if (!send(call.code, in, call.inSize, out, std::min<DWORD>(call.outSize, sizeof reply_))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool send(DWORD code, void* in, DWORD inSize, void* out, DWORD outSize) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = event_;
+        ResetEvent(event_);
+        DWORD bytes = 0;
+        if (DeviceIoControl(file_, code, in, inSize, out, outSize, &bytes, &overlapped)) {
+            return true;
+        }
+        if (GetLastError() != ERROR_IO_PENDING || WaitForSingleObject(event_, 500) != WAIT_OBJECT_0) {
+            return false;
+        }
+        return GetOverlappedResult(file_, &overlapped, &bytes, FALSE) != FALSE;
+    }
+
+    HANDLE file_;
+    HANDLE event_;
+    DFU::DownloadBlock record_{};
+    std::uint8_t reply_[64] = {};
 };
 
-// Counts of one writeImage after a first one has warmed the thread's I/O record.
-Counts countWrite(std::uint16_t transferSize) {
-    Rig rig(transferSize);
-    if (!rig.write()) {
-        std::abort();
+// What a device received, request by request.
+std::vector<std::string> receivedBy(const ovsim::MeridanDevice& device) {
+    std::vector<std::string> list;
+    for (const auto& r : device.requests()) {
+        list.push_back(std::to_string(static_cast<int>(r.kind)) + "/" + std::to_string(r.block) + "/" +
+                       std::to_string(r.length));
     }
-    const std::size_t a0 = allocations.load();
-    const std::size_t e0 = eventsCreated.load();
-    if (!rig.write()) {
-        std::abort();
-    }
-    return {static_cast<double>(allocations.load() - a0), static_cast<double>(eventsCreated.load() - e0)};
+    return list;
 }
 
-// Allocations of one DNLOAD and one GETSTATUS sent straight through the
-// stand-in, with a reused OVERLAPPED and event: the platform's own share.
-double platformAllocationsPerBlock() {
-    using namespace ovwin32;
-    Rig rig(4096);
-    HANDLE file = CreateFileW(rig.meridan->dfuInterfacePath().c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
-    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    static DFU::DownloadBlock block{};
-    DFU::GetStatus status;
-    auto send = [&](DWORD code, void* in, DWORD inSize, void* out, DWORD outSize) {
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = event;
-        ResetEvent(event);
-        DWORD bytes = 0;
-        if (!DeviceIoControl(file, code, in, inSize, out, outSize, &bytes, &overlapped) &&
-            GetLastError() == ERROR_IO_PENDING) {
-            GetOverlappedResult(file, &overlapped, &bytes, TRUE);
+// The device layer's calls of one writeImage on a fresh device; the bare
+// client, replaying them on another fresh device, must send the same requests.
+const std::vector<Call>& deviceLayerCalls() {
+    static const std::vector<Call> calls = [] {
+        const ovsim::ScopedTimeScale fast(1e6);
+        std::vector<Call> list;
+        list.reserve(4096);
+        Rig rig;
+        rig.meridan->clearRequests();
+        recordedCalls = &list;
+        const bool ok = rig.write();
+        recordedCalls = nullptr;
+        Rig other("OV24B0002");
+        BareClient client(other.meridan->dfuInterfacePath());
+        other.meridan->clearRequests();
+        if (!ok || !client.write(list) || receivedBy(*rig.meridan) != receivedBy(*other.meridan)) {
+            std::fprintf(stderr, "the bare client does not send what writeImage sends\n");
+            std::abort();
         }
-    };
-    auto blocks = [&](int count) {
-        const std::size_t a0 = allocations.load();
-        for (int i = 0; i < count; ++i) {
-            block.blockNumber = static_cast<std::uint16_t>(i);
-            block.dataLength = 4096;
-            send(ovusbdrv::IOCTL_DFU_DNLOAD, &block, sizeof(block), nullptr, 0);
-            send(ovusbdrv::IOCTL_DFU_GETSTATUS, nullptr, 0, &status, sizeof(status));
-        }
-        return static_cast<double>(allocations.load() - a0);
-    };
-    // The difference of two runs leaves out what happens once per run.
-    const double perBlock = (blocks(80) - blocks(40)) / 40;
-    CloseHandle(event);
-    CloseHandle(file);
-    return perBlock;
+        return list;
+    }();
+    return calls;
 }
 
-void BM_WriteImageWholeStack(benchmark::State& state) {
-    // The tolerant device's manifestation pass sleeps one platform second.
-    const ovsim::ScopedTimeScale fast(1e6);
-    Rig rig(4096);
+// Passes of one download. The device's request log is cleared between them,
+// so that its growth is charged to neither side.
+template <class Download>
+void timeDownloads(benchmark::State& state, ovsim::MeridanDevice& device, Download download) {
     for (auto _ : state) {
-        if (!rig.write()) {
-            state.SkipWithError("writeImage failed");
+        if (!download()) {
+            state.SkipWithError("the download failed");
             break;
         }
+        state.PauseTiming();
+        device.clearRequests();
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(ovfw::firmwareImageSize()));
-    state.counters["blocks"] = blocksAt(4096);
 }
-BENCHMARK(BM_WriteImageWholeStack)->Unit(benchmark::kMillisecond);
 
-void BM_CostOfOneMoreBlock(benchmark::State& state) {
+void BM_WriteImage_DeviceLayer(benchmark::State& state) {
+    // The tolerant device's manifestation pass sleeps one platform second.
     const ovsim::ScopedTimeScale fast(1e6);
-    Counts at4096{};
-    Counts at2048{};
-    double platform = 0;
-    for (auto _ : state) {
-        at4096 = countWrite(4096);
-        at2048 = countWrite(2048);
-        platform = platformAllocationsPerBlock();
-    }
-    const double extraBlocks = blocksAt(2048) - blocksAt(4096);
-    const double stack = (at2048.allocations - at4096.allocations) / extraBlocks;
-    state.counters["allocs_per_block_stack"] = stack;
-    state.counters["allocs_per_block_platform"] = platform;
-    state.counters["allocs_per_block_device_layer"] = stack - platform;
-    state.counters["events_per_block"] = (at2048.events - at4096.events) / extraBlocks;
-    state.counters["events_per_write"] = at4096.events;
+    Rig rig;
+    timeDownloads(state, *rig.meridan, [&] { return rig.write(); });
 }
-BENCHMARK(BM_CostOfOneMoreBlock)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WriteImage_BareClient(benchmark::State& state) {
+    const ovsim::ScopedTimeScale fast(1e6);
+    const auto& calls = deviceLayerCalls();
+    Rig rig;
+    BareClient client(rig.meridan->dfuInterfacePath());
+    timeDownloads(state, *rig.meridan, [&] { return client.write(calls); });
+}
+
+constexpr int kRepetitions = 15;
+BENCHMARK(BM_WriteImage_DeviceLayer)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteImage_BareClient)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.2)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// Keeps the medians for the ratio.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median") {
+                medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    struct Times {
+        double real;
+        double cpu;
+    };
+    std::map<std::string, Times> medians;
+};
+
+// The device layer's heap allocations in each block of one writeImage on a
+// fresh device from a fresh thread (the first block also makes the thread's
+// I/O record).
+void reportAllocationsPerBlock() {
+    const ovsim::ScopedTimeScale fast(1e6);
+    Rig rig;
+    std::vector<std::size_t> marks;
+    marks.reserve(4096);
+    bool ok = false;
+    std::size_t atEnd = 0;
+    const std::size_t othersBefore = otherAllocations.load();
+    std::thread writer([&] {
+        writing = true;
+        deviceLayerAllocations = 0;
+        allocationsAtDownload = &marks;
+        ok = rig.write();
+        allocationsAtDownload = nullptr;
+        atEnd = deviceLayerAllocations.load();
+        writing = false;
+    });
+    writer.join();
+    const std::size_t others = otherAllocations.load() - othersBefore;
+    // The last mark is the zero-length block that ends the download.
+    if (!ok || marks.size() < 3) {
+        std::printf("allocation count failed\n");
+        return;
+    }
+    const std::size_t blocks = marks.size() - 1;
+    std::size_t later = 0;
+    std::size_t worst = 0;
+    for (std::size_t i = 1; i < blocks; ++i) {
+        const std::size_t n = marks[i + 1] - marks[i];
+        later += n;
+        worst = std::max(worst, n);
+    }
+    std::printf("\nDevice layer heap allocations, one writeImage of %zu blocks of %u bytes:\n", blocks,
+                unsigned{kTransferSize});
+    std::printf("  first block:               %zu\n", marks[1] - marks[0]);
+    std::printf("  blocks 2..%zu:              %zu in all, at most %zu in one block\n", blocks, later, worst);
+    std::printf("  before the first block:    %zu\n", marks[0]);
+    std::printf("  after the last block:      %zu (the end of the download and manifestation)\n",
+                atEnd - marks[blocks]);
+    std::printf("Stand-in and simulated device, same writeImage: %zu allocations (%.1f per block)\n", others,
+                static_cast<double>(others) / static_cast<double>(blocks));
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    ovbench::fixMallocThresholds();
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    deviceLayerCalls();
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto layer = reporter.medians.find("BM_WriteImage_DeviceLayer");
+    const auto bare = reporter.medians.find("BM_WriteImage_BareClient");
+    if (layer != reporter.medians.end() && bare != reporter.medians.end() && bare->second.real > 0 &&
+        bare->second.cpu > 0) {
+        std::printf(
+            "\nwriteImage, device layer / bare client, medians of %d: %.3f in real time, %.3f in CPU time\n",
+            kRepetitions, layer->second.real / bare->second.real, layer->second.cpu / bare->second.cpu);
+    }
+    reportAllocationsPerBlock();
+    benchmark::Shutdown();
+    return 0;
+}

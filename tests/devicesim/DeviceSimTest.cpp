@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -100,6 +101,29 @@ TEST(Scheduler, RunsTasksInDueOrderAndCancelsThoseNotStarted) {
     }
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(scheduler.pending(), 0u);
+}
+
+TEST(Scheduler, WaitForTasksDueByWaitsForThoseDueAndNotForLaterOnes) {
+    ovsim::ScopedTimeScale scale(50);
+    ovsim::Scheduler scheduler;
+    std::atomic<bool> due{false};
+    std::atomic<bool> later{false};
+    // The scheduler's thread runs late: busy for 100 ms of real time (5 s of platform time).
+    scheduler.after(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+    scheduler.after(10, [&] { due = true; });
+    scheduler.after(1e9, [&] { later = true; });
+    scheduler.waitForTasksDueBy(Clock::nowMs() + 10);
+    EXPECT_TRUE(due);
+    EXPECT_FALSE(later);
+    EXPECT_EQ(scheduler.pending(), 1u);
+    // A task may wait on its own scheduler without waiting for itself.
+    std::atomic<bool> returned{false};
+    scheduler.after(0, [&] {
+        scheduler.waitForTasksDueBy(Clock::nowMs());
+        returned = true;
+    });
+    scheduler.waitForTasksDueBy(Clock::nowMs());
+    EXPECT_TRUE(returned);
 }
 
 TEST(Scheduler, DestructionDropsTasksNotYetRun) {

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <ovsim/Scheduler.h>
 
 #include "SimulatedDeviceFixture.h"
 
@@ -113,6 +116,52 @@ TEST_F(OverlappedIoTest, TimedOutRequestIsCancelledWith995AndItsBuffersAreNeverT
     overlapped.reset();
     EXPECT_EQ(driver->completeHeld(0, Bytes(64, 0xAB)), 0u)
         << "the cancelled request ignores the late answer";
+}
+
+// A loaded or instrumented process can run the simulation's one thread late.
+// An answer due within a wait or a sleep is there when it ends; a wait still
+// times out on an answer due after it, even when the late thread delivers that
+// one before the waiter looks. Before, a late thread turned an answer in time
+// into a time-out.
+TEST_F(OverlappedIoTest, DevicesTimingsDecideEvenWhenTheSimulationRunsLate) {
+    enum class Then { Wait, Sleep };
+    struct Case {
+        const char* name;
+        double answerAfterMs;
+        Then then;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"answer within the wait", 10, Then::Wait, true},
+        {"answer after the wait", 200, Then::Wait, false},
+        {"answer within the sleep", 10, Then::Sleep, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 100 ms of real time, against 1 ms for the 50 ms of the wait.
+        ovsim::Scheduler::shared().after(0,
+                                         [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+        driver->on(ovtest::kCode, Response::after(c.answerAfterMs, {7}));
+        std::uint8_t out = 0;
+        ASSERT_FALSE(DeviceIoControl(handle, ovtest::kCode, nullptr, 0, &out, 1, nullptr, &ov));
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        DWORD result = 0;
+        if (c.then == Then::Wait) {
+            result = WaitForSingleObject(event, 50);
+        } else {
+            Sleep(50);
+            result = WaitForSingleObject(event, 0);
+        }
+        EXPECT_EQ(result, c.answered ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+        DWORD n = 0;
+        if (c.answered) {
+            EXPECT_TRUE(GetOverlappedResult(handle, &ov, &n, FALSE));
+            EXPECT_EQ(out, 7);
+        }
+        // As the device layer does after a time-out: the request ends before out goes.
+        CancelIo(handle);
+        GetOverlappedResult(handle, &ov, &n, TRUE);
+    }
 }
 
 TEST_F(OverlappedIoTest, CancelledLatencyRequestIgnoresItsTimerCompletion) {

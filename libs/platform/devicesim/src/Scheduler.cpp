@@ -4,6 +4,11 @@
 
 namespace ovsim {
 
+namespace {
+// The due time of the task that this thread runs.
+thread_local std::optional<double> runningTaskDue;
+} // namespace
+
 Scheduler::Scheduler() : thread_([this] { run(); }) {}
 
 Scheduler::~Scheduler() {
@@ -14,12 +19,17 @@ Scheduler::~Scheduler() {
         dueOf_.clear();
     }
     changed_.notify_all();
+    ran_.notify_all();
     thread_.join();
 }
 
 Scheduler& Scheduler::shared() {
     static Scheduler scheduler;
     return scheduler;
+}
+
+double Scheduler::actionTimeMs() {
+    return runningTaskDue ? *runningTaskDue : Clock::nowMs();
 }
 
 Scheduler::TaskId Scheduler::after(double platformMs, std::function<void()> task) {
@@ -43,12 +53,25 @@ bool Scheduler::cancel(TaskId id) {
     }
     tasks_.erase(std::make_pair(due->second, id));
     dueOf_.erase(due);
+    ran_.notify_all();
     return true;
 }
 
 std::size_t Scheduler::pending() const {
     std::lock_guard lock(mutex_);
     return tasks_.size();
+}
+
+void Scheduler::waitForTasksDueBy(double dueMs) const {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        return;
+    }
+    std::unique_lock lock(mutex_);
+    ran_.wait(lock, [&] {
+        const bool queued = !tasks_.empty() && tasks_.begin()->first.first <= dueMs;
+        const bool running = runningDue_.has_value() && *runningDue_ <= dueMs;
+        return stopping_ || (!queued && !running);
+    });
 }
 
 void Scheduler::run() {
@@ -65,11 +88,16 @@ void Scheduler::run() {
             continue;
         }
         auto task = std::move(first->second);
+        runningDue_ = first->first.first;
         dueOf_.erase(first->first.second);
         tasks_.erase(first);
         lock.unlock();
+        runningTaskDue = runningDue_;
         task();
+        runningTaskDue.reset();
         lock.lock();
+        runningDue_.reset();
+        ran_.notify_all();
     }
 }
 

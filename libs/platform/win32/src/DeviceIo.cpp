@@ -251,7 +251,7 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
     if (async && !request->done) {
         return fail(ERROR_IO_PENDING, FALSE);
     }
-    k.waitLocked(lock, INFINITE, [&] { return request->done; });
+    k.waitLocked(lock, [&] { return request->done; });
     if (request->status != ERROR_SUCCESS) {
         return fail(request->status, FALSE);
     }
@@ -278,7 +278,7 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, DWORD* bytesTrans
         if (!wait) {
             return fail(ERROR_IO_INCOMPLETE, FALSE);
         }
-        k.waitLocked(lock, INFINITE, completed);
+        k.waitLocked(lock, completed);
     }
     if (bytesTransferred != nullptr) {
         *bytesTransferred = static_cast<DWORD>(overlapped->InternalHigh);

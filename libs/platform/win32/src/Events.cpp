@@ -1,5 +1,6 @@
 // Events, waits and the platform sleep.
 #include <atomic>
+#include <limits>
 
 #include <ovwin32/SimulatedFaults.h>
 
@@ -72,11 +73,19 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         events.push_back(std::move(e));
     }
 
+    // A signal counts when it came by the deadline: a device's answer that a late
+    // thread of the simulation delivers after it is a time-out, as it would be on time.
+    const double deadline = milliseconds == INFINITE
+                                ? std::numeric_limits<double>::infinity()
+                                : ovsim::Clock::nowMs() + static_cast<double>(milliseconds);
+    const auto signalled = [deadline](const Event& e) {
+        return e.signalled && e.signalledAtMs <= deadline;
+    };
     DWORD result = WAIT_TIMEOUT;
     const auto ready = [&] {
         if (waitAll) {
             for (const auto& e : events) {
-                if (!e->signalled) {
+                if (!signalled(*e)) {
                     return false;
                 }
             }
@@ -89,7 +98,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
             return true;
         }
         for (DWORD i = 0; i < count; ++i) {
-            if (events[i]->signalled) {
+            if (signalled(*events[i])) {
                 if (!events[i]->manualReset) {
                     events[i]->signalled = false;
                 }
@@ -99,7 +108,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
         return false;
     };
-    k.waitLocked(lock, milliseconds, ready);
+    if (milliseconds == INFINITE) {
+        k.waitLocked(lock, ready);
+    } else if (milliseconds == 0) {
+        ready();
+    } else {
+        k.waitUntilLocked(lock, deadline, ready);
+    }
     return result;
 }
 
@@ -109,7 +124,11 @@ void Sleep(DWORD milliseconds) {
             ovsim::Clock::sleepMs(1e9);
         }
     }
+    const double end = ovsim::Clock::nowMs() + static_cast<double>(milliseconds);
     ovsim::Clock::sleepMs(static_cast<double>(milliseconds));
+    // What the devices do within the sleep has happened when it ends, however
+    // late the simulation's thread runs.
+    ovsim::Scheduler::shared().waitForTasksDueBy(end);
 }
 
 } // namespace ovwin32

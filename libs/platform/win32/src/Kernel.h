@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <ovsim/Clock.h>
+#include <ovsim/Scheduler.h>
 #include <ovwin32/win32.h>
 
 namespace ovwin32::detail {
@@ -26,7 +27,9 @@ struct KernelObject {
 struct Event final : KernelObject {
     Event(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
     const bool manualReset;
-    bool signalled; // guarded by the kernel lock
+    // Guarded by the kernel lock.
+    bool signalled;
+    double signalledAtMs = 0; // platform time of the last signal
 };
 
 class Kernel {
@@ -59,20 +62,30 @@ public:
 
     void signalLocked(Event& event) {
         event.signalled = true;
+        event.signalledAtMs = ovsim::Scheduler::actionTimeMs();
         changed.notify_all();
     }
 
-    // Waits until pred() holds; milliseconds on the platform clock, INFINITE for
-    // no limit. Returns pred().
-    template <class Pred> bool waitLocked(std::unique_lock<std::mutex>& lock, DWORD milliseconds, Pred pred) {
-        if (milliseconds == INFINITE) {
-            changed.wait(lock, pred);
+    // Waits until pred() holds.
+    template <class Pred> void waitLocked(std::unique_lock<std::mutex>& lock, Pred pred) {
+        changed.wait(lock, pred);
+    }
+
+    // Waits until pred() holds or the platform clock reaches deadlineMs. A device's
+    // answer due within the wait may still sit behind the simulation's thread when
+    // a loaded or instrumented process runs it late; the wait ends once that thread
+    // has caught up, so that the outcome follows the devices' timings, not the
+    // threads'. pred() should count only what happened by the deadline (see
+    // Scheduler::actionTimeMs). Returns pred().
+    template <class Pred>
+    bool waitUntilLocked(std::unique_lock<std::mutex>& lock, double deadlineMs, Pred pred) {
+        if (ovsim::Clock::waitUntil(changed, lock, deadlineMs, pred)) {
             return true;
         }
-        if (milliseconds == 0) {
-            return pred();
-        }
-        return ovsim::Clock::waitFor(changed, lock, static_cast<double>(milliseconds), pred);
+        lock.unlock();
+        ovsim::Scheduler::shared().waitForTasksDueBy(deadlineMs);
+        lock.lock();
+        return pred();
     }
 
 private:

@@ -47,7 +47,12 @@ public:
     template <class Pred>
     static bool waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double platformMs,
                         Pred pred) {
-        const double deadline = nowMs() + platformMs;
+        return waitUntil(cv, lock, nowMs() + platformMs, pred);
+    }
+    // The same until a platform time.
+    template <class Pred>
+    static bool waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, double deadline,
+                          Pred pred) {
         while (!pred()) {
             const double left = deadline - nowMs();
             if (left <= 0) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -30,16 +31,26 @@ public:
     bool cancel(TaskId id);
     // Tasks added and not yet started.
     std::size_t pending() const;
+    // Returns once every task due at or before platform time dueMs has run: what
+    // the devices would have done by then has been done, however late this
+    // scheduler's thread runs. At once on that thread itself.
+    void waitForTasksDueBy(double dueMs) const;
 
     // The process-wide scheduler, for driver models that have no scheduler of
     // their own.
     static Scheduler& shared();
+
+    // The platform time at which the calling thread acts: inside a task, the time
+    // the task was due (a late thread does not make a device late); elsewhere now.
+    static double actionTimeMs();
 
 private:
     void run();
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    mutable std::condition_variable ran_;
+    std::optional<double> runningDue_;
     // Keyed by (due time, id): the first entry runs next.
     std::map<std::pair<double, TaskId>, std::function<void()>> tasks_;
     std::map<TaskId, double> dueOf_;

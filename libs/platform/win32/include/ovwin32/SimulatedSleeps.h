@@ -31,9 +31,10 @@ public:
         setSleepObserver([this](ovwin32::DWORD milliseconds) {
             std::lock_guard lock(mutex_);
             if (onSleep_) {
-                onSleep_(totalLocked(), milliseconds);
+                onSleep_(sleptMs_, milliseconds);
             }
             sleeps_.push_back(milliseconds);
+            sleptMs_ += milliseconds;
         });
     }
     ~ScopedSleepRecord() { setSleepObserver(nullptr); }
@@ -44,23 +45,12 @@ public:
         std::lock_guard lock(mutex_);
         return sleeps_;
     }
-    std::uint64_t totalMs() const {
-        std::lock_guard lock(mutex_);
-        return totalLocked();
-    }
 
 private:
-    std::uint64_t totalLocked() const {
-        std::uint64_t total = 0;
-        for (const auto ms : sleeps_) {
-            total += ms;
-        }
-        return total;
-    }
-
     mutable std::mutex mutex_;
     OnSleep onSleep_;
     std::vector<ovwin32::DWORD> sleeps_;
+    std::uint64_t sleptMs_ = 0;
 };
 
 } // namespace ovwin32sim

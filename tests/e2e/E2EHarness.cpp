@@ -8,16 +8,42 @@
 
 namespace e2e {
 
+namespace {
+
+// The program's upgrade logic, which also keeps where the controller takes the
+// worker's result.
+class ObservedLogic final : public OV::UpdaterUpgradeLogic {
+public:
+    bool findDevice() override { return logic.findDevice(); }
+    bool enterUpdateMode() override { return logic.enterUpdateMode(); }
+    bool isInUpdateMode() override { return logic.isInUpdateMode(); }
+    bool startUpgrade(OV::UpgradeResultCode& code) override {
+        result = &code;
+        return logic.startUpgrade(code);
+    }
+    OV::DeviceUpdateInfo deviceInfo() override { return logic.deviceInfo(); }
+    bool isUpgradeRunning() override { return logic.isUpgradeRunning(); }
+    void stopUpgrade() override { logic.stopUpgrade(); }
+
+    OV::MV3LX4UpdaterUpgradeLogicQt logic;
+    // Set on the GUI thread, read there once the program has ended.
+    const OV::UpgradeResultCode* result = nullptr;
+};
+
+} // namespace
+
 RunResult runProgram(const std::function<void(SceneDriver&)>& script, bool fastTicks) {
     static char programName[] = "mv3lx4-updater-e2e";
     static char* argv[] = {programName, nullptr};
     int argc = 1;
 
     RunResult result;
-    OV::UpdaterApplication<OV::MV3LX4UpdaterUpgradeLogicQt> application(
-        argc, argv, std::make_unique<OV::MV3LX4UpdaterUpgradeLogicQt>(),
-        OV::ApplicationInfo{"Meridan V3 LX4", "MV3LX4 Updater", "MERIDAN V3 LX4 UPDATER", "\xC2\xA9 2025",
-                            "4.0.0"});
+    auto logic = std::make_unique<ObservedLogic>();
+    const ObservedLogic& observed = *logic;
+    OV::UpdaterApplication<ObservedLogic> application(argc, argv, std::move(logic),
+                                                      OV::ApplicationInfo{"Meridan V3 LX4", "MV3LX4 Updater",
+                                                                          "MERIDAN V3 LX4 UPDATER",
+                                                                          "\xC2\xA9 2025", "4.0.0"});
     SceneDriver driver;
     driver.fastTicks(fastTicks);
     script(driver);
@@ -27,6 +53,10 @@ RunResult runProgram(const std::function<void(SceneDriver&)>& script, bool fastT
     result.pages = driver.pagesSeen();
     result.lastPage = result.pages.empty() ? -1 : result.pages.back();
     result.lastInfoText = driver.lastInfoText();
+    // run() returns once the worker has ended; the controller still lives.
+    if (observed.result != nullptr) {
+        result.upgradeResult = observed.result->load(std::memory_order_acquire);
+    }
     return result;
 }
 

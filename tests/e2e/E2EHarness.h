@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct RunResult {
     std::vector<int> pages;
     int lastPage = -1;
     QString lastInfoText;
+    // The code the download's worker left for the controller once the program
+    // had ended (UpgradeResult values; 0: none stored); empty when none started.
+    std::optional<std::int32_t> upgradeResult;
 };
 
 // Runs the program once; `script` adds the user's steps to the driver.

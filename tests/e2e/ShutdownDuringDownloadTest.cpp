@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "E2EHarness.h"
+#include "UpgradeResult.h"
 
 #include <ovsim/Clock.h>
 #include <ovsim/VirtualBus.h>
@@ -55,8 +58,11 @@ TEST(ShutdownDuringDownload, ProgramEndsOnlyAfterTheWorker) {
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(blocks.back().length, 0);
     EXPECT_GE(returnedAt, lastRequestAt(*device));
-    // ...and was stopped at its pause instead of sleeping it out.
-    EXPECT_LT(returnedAt - lastRequestAt(*device), 5000 - 1000);
+    // ...and was stopped at its pause instead of sleeping it out: a worker that
+    // ends its pause stores a result, one stopped there stores none. (The time
+    // until the program returned also holds the tear-down, however slow a loaded
+    // machine runs it.)
+    EXPECT_EQ(run.upgradeResult, std::optional<std::int32_t>{OV::UpgradeResult_running});
     const auto requests = device->requests().size();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(device->requests().size(), requests);

@@ -8,6 +8,7 @@
 #include <ovsim/VirtualBus.h>
 #include <ovusb/DFUDevice.h>
 #include <ovusb/Logging.h>
+#include <ovwin32/SimulatedSleeps.h>
 
 #include "support/FakeDfuDriver.h"
 
@@ -197,13 +198,15 @@ TEST_F(DFUDownloadTest, EndlesslyBusyDeviceFailsTheBlockAfterAMinute) {
     config.busyPollsPerBlock = 1'000'000;
     config.busyPollTimeoutMs = 1000;
     auto driver = openDevice(config);
+    const ovwin32sim::ScopedSleepRecord sleeps;
     const double start = ovsim::Clock::nowMs();
     EXPECT_FALSE(write(makeImage(4096)));
     const double waited = ovsim::Clock::nowMs() - start;
     EXPECT_EQ(status.bStatus, 0);
     EXPECT_EQ(status.bState, 4);
     EXPECT_GE(waited, 60'000.0);
-    EXPECT_LT(waited, 120'000.0);
+    // The waits asked for, not the time that passed: a loaded machine adds to that.
+    EXPECT_EQ(sleeps.sleeps(), std::vector<ovwin32::DWORD>(60, 1000));
     // 60 waits of 1 s, each after a busy answer, then the answer that ends it.
     EXPECT_EQ(driver->count(drv::IOCTL_DFU_GETSTATUS), 61u);
     EXPECT_EQ(driver->count(drv::IOCTL_DFU_DNLOAD), 1u);
@@ -262,12 +265,20 @@ TEST_F(DFUDownloadTest, TolerantDeviceIsPolledEverySecondThroughManifestation) {
     // Zero block answered with dfuMANIFEST-SYNC, then two polls in dfuMANIFEST, then done.
     config.manifestStates = {6, 7, 7, 8};
     auto driver = openDevice(config);
+    const ovwin32sim::ScopedSleepRecord sleeps;
     const double start = ovsim::Clock::nowMs();
     ASSERT_TRUE(write(makeImage(100)));
     const double waited = ovsim::Clock::nowMs() - start;
     EXPECT_EQ(status.bState, 8);
-    EXPECT_GE(waited, 2000.0); // two passes of one second
-    EXPECT_LT(waited, 4000.0);
+    EXPECT_GE(waited, 2000.0);
+    EXPECT_EQ(sleeps.sleeps(), std::vector<ovwin32::DWORD>(2, 1000)); // two passes of one second
+    // The block, the zero-length block, the one in dfuMANIFEST-SYNC, then the two
+    // in dfuMANIFEST, each a second after the one before.
+    const auto times = driver->statusTimes();
+    ASSERT_EQ(times.size(), 3u + 2u);
+    for (std::size_t i = 3; i < times.size(); ++i) {
+        EXPECT_GE(times[i] - times[i - 1], 1000.0);
+    }
 }
 
 TEST_F(DFUDownloadTest, TolerantDeviceThatNeverEndsManifestationFailsAfterTwoMinutes) {
@@ -275,12 +286,13 @@ TEST_F(DFUDownloadTest, TolerantDeviceThatNeverEndsManifestationFailsAfterTwoMin
     FakeDfuConfig config;
     config.manifestStates = {7};
     auto driver = openDevice(config);
+    const ovwin32sim::ScopedSleepRecord sleeps;
     const double start = ovsim::Clock::nowMs();
     EXPECT_FALSE(write(makeImage(100)));
     const double waited = ovsim::Clock::nowMs() - start;
     EXPECT_EQ(status.bStatus, 14);
     EXPECT_GE(waited, 120'000.0);
-    EXPECT_LT(waited, 240'000.0);
+    EXPECT_EQ(sleeps.sleeps(), std::vector<ovwin32::DWORD>(120, 1000));
     // The block, the zero-length block, then one poll per second for 120 s.
     EXPECT_EQ(driver->count(drv::IOCTL_DFU_GETSTATUS), 2u + 120u);
 }

@@ -1,11 +1,11 @@
 // Finding the device again in DFU mode after it left run-time mode.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include <ovsim/Clock.h>
+#include <ovsim/Scheduler.h>
 #include <ovsim/VirtualBus.h>
 #include <ovusb/DFUDevice.h>
+#include <ovwin32/SimulatedSleeps.h>
 
 #include "support/FakeDfuDriver.h"
 
@@ -94,22 +94,29 @@ TEST_F(DFUReconnectionTest, RunTimeDeviceIsFoundOnThePassThatSeesIt) {
     const ovsim::ScopedTimeScale fast(20);
     openInRunTimeMode(runTime());
     const auto back = dfuMode();
-    // The device comes back 7.5 s after the call began: between the passes at 7 s and 8 s.
+    // The device comes back half-way through the wait after the pass at 7 s: 5 s
+    // after the close and two passes of 1 s are behind. It arrives on the
+    // simulation's thread, which the program's Sleep waits for, so a late thread
+    // cannot move it into another pass.
     std::unique_ptr<AttachedDevice> returned;
-    std::thread comesBack([&] {
-        ovsim::Clock::sleepMs(7500);
-        returned = std::make_unique<AttachedDevice>(std::make_shared<FakeDfuDriver>(back),
-                                                    ovtest::dfuInterfacePath(back.productId, back.serial));
+    const ovwin32sim::ScopedSleepRecord sleeps([&](std::uint64_t sleptMs, ovwin32::DWORD) {
+        if (sleptMs == 7000) {
+            ovsim::Scheduler::shared().after(500, [&] {
+                returned =
+                    std::make_unique<AttachedDevice>(std::make_shared<FakeDfuDriver>(back),
+                                                     ovtest::dfuInterfacePath(back.productId, back.serial));
+            });
+        }
     });
     const auto [ok, seconds] = reconnect();
-    comesBack.join();
     EXPECT_TRUE(ok);
     EXPECT_TRUE(device.isOpen);
     EXPECT_EQ(device.mode, 2);
     EXPECT_EQ(device.path, pathOf(back));
     EXPECT_EQ(device.wTransferSize, 4096);
-    EXPECT_GE(seconds, 8.0); // 5 s after the close, then three passes of 1 s
-    EXPECT_LT(seconds, 9.5);
+    EXPECT_GE(seconds, 8.0);
+    // 5 s after the close, then three passes of 1 s: the pass at 8 s found it.
+    EXPECT_EQ(sleeps.sleeps(), (std::vector<ovwin32::DWORD>{5000, 1000, 1000, 1000}));
 }
 
 TEST_F(DFUReconnectionTest, DeviceBackWithAnotherSerialIsNeverOpened) {

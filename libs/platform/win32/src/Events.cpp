@@ -1,17 +1,33 @@
 // Events, waits and the platform sleep.
 #include <atomic>
 #include <limits>
+#include <mutex>
 
 #include <ovwin32/SimulatedFaults.h>
+#include <ovwin32/SimulatedSleeps.h>
 
 #include "Kernel.h"
 
 namespace ovwin32sim {
 namespace {
 std::atomic<ovwin32::DWORD> createEventFailure{0};
+
+struct SleepObserverSlot {
+    std::mutex mutex; // held while the observer runs
+    SleepObserver observer;
+};
+SleepObserverSlot& sleepObserverSlot() {
+    static SleepObserverSlot slot;
+    return slot;
 }
+} // namespace
 void setCreateEventFailure(ovwin32::DWORD error) {
     createEventFailure = error;
+}
+void setSleepObserver(SleepObserver observer) {
+    auto& slot = sleepObserverSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.observer = std::move(observer);
 }
 } // namespace ovwin32sim
 
@@ -119,6 +135,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 }
 
 void Sleep(DWORD milliseconds) {
+    {
+        auto& slot = ovwin32sim::sleepObserverSlot();
+        std::lock_guard lock(slot.mutex);
+        if (slot.observer) {
+            slot.observer(milliseconds);
+        }
+    }
     if (milliseconds == INFINITE) {
         for (;;) {
             ovsim::Clock::sleepMs(1e9);

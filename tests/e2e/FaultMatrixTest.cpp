@@ -144,7 +144,8 @@ TEST_P(FaultMatrixTest, KeepsTheUsersInvariants) {
 
     const bool updated = updatesInNewProcess(settings + ",state=" + stateFile, timeScale());
     std::string error;
-    const auto state = ovsim::readMeridanState(stateFile, error);
+    const auto state =
+        ovsim::readMeridanState(stateFile, ovsim::parseMeridanDevices(settings).front().settings, error);
     ASSERT_TRUE(state.has_value()) << error;
     const bool holdsNew =
         state->installedVersion == 0x0032 && state->firmwareValid && state->installedImage == embeddedImage();

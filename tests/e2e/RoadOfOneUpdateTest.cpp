@@ -271,13 +271,13 @@ TEST_P(RoadOfOneUpdateTest, EndsOnItsPage) {
     o.check(bench);
 
     if (o.secondRunUpdates) {
-        const std::string serial = bench.devices[0]->serial();
+        const ovsim::MeridanSettings settings = bench.devices[0]->settings();
         const std::string stateFile = bench.stateFileOf(0);
         bench.devices.clear();
         ovsim::VirtualBus::instance().clear();
-        EXPECT_TRUE(updatesInNewProcess("serial=" + serial + ",state=" + stateFile, timeScale()));
+        EXPECT_TRUE(updatesInNewProcess("serial=" + settings.serial + ",state=" + stateFile, timeScale()));
         std::string error;
-        const auto state = ovsim::readMeridanState(stateFile, error);
+        const auto state = ovsim::readMeridanState(stateFile, settings, error);
         ASSERT_TRUE(state.has_value()) << error;
         EXPECT_EQ(state->installedVersion, 0x0032);
         EXPECT_TRUE(state->installedImage == embeddedImage());

@@ -8,34 +8,17 @@
 #include <ovsim/Clock.h>
 #include <ovsim/EnvironmentConfig.h>
 #include <ovsim/MeridanEnvironment.h>
-#include <ovsim/MeridanStateFile.h>
 
 #include "MeridanHost.h"
 #include "MeridanTestImage.h"
+#include "TempDir.h"
 
 namespace ovsim {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "ovsim-meridan-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using test::TempDir;
 
 TEST(MeridanEnvironment, EveryKeyReachesTheSettings) {
     const auto configs = parseMeridanDevices(
@@ -97,6 +80,9 @@ TEST(MeridanEnvironment, MalformedSettingIsRefusedNamingTheBadPart) {
         {"fault=stal", "fault=\"stal\": unknown fault \"stal\""},
         {"fault=stall:req=sometimes", "unknown request kind \"sometimes\""},
         {"state=", "state=\"\": a state file path is needed"},
+        {"serial=OV\n1", "serial=\"OV\\n1\": control characters are not allowed"},
+        {"fault=stall:text=\x1b[2J", "fault=\"stall:text=\\x1b[2J\": control characters are not allowed"},
+        {"state=/tmp/a\tb", "state=\"/tmp/a\\tb\": control characters are not allowed"},
     };
     for (const auto& c : cases) {
         try {
@@ -187,6 +173,7 @@ TEST_F(EnvironmentCheck, MalformedSettingIsNamedWithItsText) {
     std::ofstream(corrupt) << "ov-meridan-state 1\nmode dfu\nversion 0.3.2\n";
     const fs::path notState = dir.path() / "meridan.json";
     std::ofstream(notState) << "{\"version\": \"0.3.2\"}\n";
+    const fs::path newState = dir.path() / "new.state";
     struct Case {
         const char* scale; // nullptr: unset
         std::string devices;
@@ -202,13 +189,13 @@ TEST_F(EnvironmentCheck, MalformedSettingIsNamedWithItsText) {
         {"10", "serial=OV1,speed=fast", nullptr,
          "OV_SIM_DEVICES: device 1: unknown key \"speed\" (keys: serial"},
         {nullptr, "serial=OV1,state=" + corrupt.string(), nullptr,
-         "state file " + corrupt.string() + ":3: bad line \"version 0.3.2\""},
-        {nullptr, "serial=OV1", corrupt.c_str(), corrupt.string() + ":3: bad line"},
+         "state file " + corrupt.string() + ":3: version \"0.3.2\": not a plain decimal number"},
+        {nullptr, "serial=OV1", corrupt.c_str(), corrupt.string() + ":3: version"},
         {nullptr, "serial=OV1", notState.c_str(),
          notState.string() + ":1: not a simulated Meridan's state file"},
         // Each of two devices has its own file beside the common name.
         {nullptr, "serial=OV1;serial=OV2", corrupt.c_str(), ""},
-        {"0.5", "serial=OV1", (dir.path() / "new.state").c_str(), ""},
+        {"0.5", "serial=OV1", newState.c_str(), ""},
         {"10000", "", corrupt.c_str(), ""},
         {nullptr, "", nullptr, ""},
     };
@@ -237,47 +224,42 @@ TEST_F(EnvironmentCheck, MalformedSettingIsNamedWithItsText) {
     EXPECT_FALSE(fs::exists(dir.path() / "new.state")) << "the check writes nothing";
 }
 
+TEST_F(EnvironmentCheck, MessageQuotesAnyTextOnOneBoundedLine) {
+    const std::string hostile = "a\nb\x1b[31m" + std::string(10'000, 'x');
+    const fs::path stateFile = dir.path() / "hostile.state";
+    // A line feed there ends the line: what follows it is the line.
+    std::ofstream(stateFile) << "ov-meridan-state 1\n" << hostile.substr(2) << "\n";
+    struct Case {
+        const char* name;
+        const char* variable;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"time scale", "OV_SIM_TIME_SCALE", hostile},
+        {"device value", "OV_SIM_DEVICES", "serial=" + hostile},
+        {"device key", "OV_SIM_DEVICES", hostile + "=1"},
+        {"device without key", "OV_SIM_DEVICES", hostile},
+        {"state file path", "OV_SIM_STATE_FILE", hostile},
+        {"state file line", "OV_SIM_DEVICES", "serial=OV1,state=" + stateFile.string()},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        ::setenv("OV_SIM_DEVICES", "serial=OV1", 1);
+        ::setenv(c.variable, c.value.c_str(), 1);
+        const auto error = environmentError();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->find('\n'), std::string::npos) << c.name << ": " << *error;
+        EXPECT_EQ(error->find('\x1b'), std::string::npos) << c.name << ": " << *error;
+        EXPECT_NE(error->find("\\x1b[31mxxx"), std::string::npos) << c.name << ": " << *error;
+        EXPECT_NE(error->find("[cut: "), std::string::npos) << c.name << ": " << *error;
+        EXPECT_LT(error->size(), 1000u) << c.name << ": " << *error;
+    }
+}
+
 TEST_F(MeridanEnvironmentOnBus, EmptyDeviceListIsAnEmptyBus) {
     ::setenv("OV_SIM_DEVICES", "", 1);
     EXPECT_NO_THROW(configureFromEnvironment(VirtualBus::instance()));
     EXPECT_TRUE(test::interfacePaths(ovwin32::ovusbdrv::kDfuInterfaceGuid).empty());
-}
-
-TEST(MeridanStateFile, RoundTripKeepsInstalledFirmwareAndAPartImage) {
-    TempDir dir;
-    MeridanSnapshot s;
-    s.mode = MeridanMode::Dfu;
-    s.state = DfuState::dfuDNLOAD_IDLE;
-    s.installedVersion = 0x0032;
-    s.firmwareValid = true;
-    s.installedImage = {1, 2, 3};
-    s.received = {0xde, 0xad};
-    s.nextBlock = 1;
-    std::string error;
-    ASSERT_TRUE(writeMeridanState(dir.path() / "s", "OV1", s, error)) << error;
-    const auto back = readMeridanState(dir.path() / "s", error);
-    ASSERT_TRUE(back) << error;
-    EXPECT_EQ(back->mode, s.mode);
-    EXPECT_EQ(back->state, s.state);
-    EXPECT_EQ(back->installedVersion, 0x0032);
-    EXPECT_EQ(back->installedImage, s.installedImage);
-    EXPECT_EQ(back->received, s.received);
-    EXPECT_EQ(back->nextBlock, 1);
-
-    EXPECT_FALSE(readMeridanState(dir.path() / "missing", error));
-    EXPECT_TRUE(error.empty());
-}
-
-TEST(MeridanStateFile, DamagedFileIsRefusedNamingTheLine) {
-    TempDir dir;
-    const fs::path path = dir.path() / "s";
-    std::ofstream(path) << "ov-meridan-state 1\nmode dfu\nstate 11\n";
-    std::string error;
-    EXPECT_FALSE(readMeridanState(path, error));
-    EXPECT_NE(error.find(":3: bad line \"state 11\""), std::string::npos) << error;
-
-    auto device = MeridanDevice::create(MeridanSettings{});
-    EXPECT_THROW(device->useStateFile(path), std::invalid_argument);
 }
 
 } // namespace

@@ -8,8 +8,9 @@
 
 #include <ovsim/Clock.h>
 #include <ovsim/MeridanEnvironment.h>
-#include <ovsim/MeridanStateFile.h>
 #include <ovsim/VirtualBus.h>
+
+#include "meridan/MessageText.h"
 
 namespace ovsim {
 
@@ -24,8 +25,8 @@ struct EnvironmentSettings {
 EnvironmentSettings readEnvironment() {
     if (const char* scale = std::getenv("OV_SIM_TIME_SCALE")) {
         if (!Clock::parseTimeScale(scale)) {
-            throw std::invalid_argument("OV_SIM_TIME_SCALE=\"" + std::string(scale) +
-                                        "\": the platform clock's speed is a plain number from 0.01 "
+            throw std::invalid_argument("OV_SIM_TIME_SCALE=" + detail::quoted(scale) +
+                                        ": the platform clock's speed is a plain number from 0.01 "
                                         "to 10000 (1 = real time, 10 = ten times faster)");
         }
     }
@@ -35,6 +36,10 @@ EnvironmentSettings readEnvironment() {
         settings.devices = parseMeridanDevices(devices);
     }
     if (const char* path = std::getenv("OV_SIM_STATE_FILE"); path != nullptr && *path != '\0') {
+        if (detail::hasControlCharacter(path)) {
+            throw std::invalid_argument("OV_SIM_STATE_FILE=" + detail::quoted(path) +
+                                        ": control characters are not allowed in a state file's path");
+        }
         settings.stateFile = std::filesystem::path(path);
     }
     return settings;
@@ -53,13 +58,7 @@ void configureFromEnvironment(VirtualBus& bus) {
 std::optional<std::string> environmentError() {
     try {
         const EnvironmentSettings settings = readEnvironment();
-        for (const auto& device : settings.devices) {
-            const auto path = meridanStateFileOf(device, settings.stateFile, settings.devices.size());
-            std::string error;
-            if (path && !readMeridanState(*path, error) && !error.empty()) {
-                return "state file " + error;
-            }
-        }
+        checkMeridanStateFiles(settings.devices, settings.stateFile);
     } catch (const std::invalid_argument& e) {
         return std::string(e.what());
     }

@@ -81,7 +81,9 @@ public:
     MeridanDevice& operator=(const MeridanDevice&) = delete;
 
     // Keeps the device's state in this file: loaded now when it exists,
-    // written (temp file + rename) whenever the state changes.
+    // written (temp file + rename) whenever the state changes. Throws
+    // std::invalid_argument naming the file when it exists but is not one this
+    // device could have written; the file is left as it is then.
     void useStateFile(std::filesystem::path path);
 
     // Plugs the cable in / pulls it out. unplug() loses what the device was

@@ -4,7 +4,8 @@
 // OV_SIM_DEVICES: one or more devices separated by ';', each a list of
 // key=value pairs separated by ','. Every key is optional:
 //
-//   serial=TEXT            serial number (default OV24A0001; no ',' ';' '#')
+//   serial=TEXT            serial number (default OV24A0001; 1 to 126 characters,
+//                          no ',' ';' '#' '\\' spaces)
 //   version=0.3.1|0x0031   installed firmware (bcdDevice), default 0.3.1
 //   mode=runtime|dfu       mode at start, default runtime
 //   transfer-size=N        wTransferSize, default 4096
@@ -34,8 +35,8 @@
 // Example:
 //   OV_SIM_DEVICES='serial=OV24A0001,version=0.3.1,fault=come-back-late:value=8000'
 //
-// A malformed value is refused as a whole (no device is attached) with a
-// message naming the device, the key and the bad text.
+// No value may hold a control character. A malformed value is refused as a whole (no device is attached) with
+// a message naming the device, the key and the bad text.
 #pragma once
 
 #include <filesystem>
@@ -63,9 +64,16 @@ std::optional<std::filesystem::path>
 meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesystem::path>& commonStateFile,
                    std::size_t deviceCount);
 
+// Reads and checks every state file the devices would use, writing nothing:
+// each in a folder that exists and can be written, no file shared by two
+// devices, and each file absent or one the device itself could have written.
+// Throws std::invalid_argument naming the file (and line) otherwise.
+void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
+                            const std::optional<std::filesystem::path>& commonStateFile);
+
 // Builds the devices, loads their state files and plugs them in. The devices
 // live as long as the process (kept by environmentMeridans()).
-// Throws std::invalid_argument for an unreadable state file; nothing is
+// Throws std::invalid_argument as checkMeridanStateFiles does; nothing is
 // attached then.
 std::vector<std::shared_ptr<MeridanDevice>>
 attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,

@@ -1,21 +1,49 @@
 // The state file of a simulated Meridan: what the device keeps while the
 // program that drives it is not running (installed firmware, mode, DFU state,
-// a partly written image). A small text file, replaced atomically.
+// a partly written image). A small text file, replaced atomically:
+//
+//   ov-meridan-state 1
+//   serial OV24A0001
+//   mode runtime|dfu
+//   state N          (DFU state)
+//   status N         (DFU status)
+//   version N        (bcdDevice of the installed firmware)
+//   valid 0|1
+//   next-block N
+//   installed HEX|-  (the installed image; - for the factory firmware)
+//   received HEX|-   (a partly written image)
+//
+// It is read strictly: only a regular file, each of these lines exactly once,
+// plain decimal numbers, no control characters, and only what the device
+// itself could have written.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include <ovsim/MeridanCore.h>
+#include <ovsim/MeridanSettings.h>
 
 namespace ovsim {
 
-// Writes to a temporary file beside `path` and renames it over `path`.
+// The longest serial number a simulated Meridan takes.
+inline constexpr std::size_t kMaxMeridanSerialLength = 126;
+
+// Writes to a temporary file beside `path`, flushes it to the disk and renames
+// it over `path`. `serial` is the device's own (not one a fault shows).
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial,
                        const MeridanSnapshot& snapshot, std::string& error);
-// std::nullopt with an empty error when the file does not exist; with a
-// message naming the bad line when it cannot be read.
-std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& path, std::string& error);
+
+// The state of the device `device` describes. std::nullopt with an empty error
+// when the file does not exist; with a message naming the file (and line) when
+// it exists but cannot be used: then it must not be written either.
+std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& path,
+                                                const MeridanSettings& device, std::string& error);
+
+// A message naming the folder when a state file at `path` could not be
+// written there (missing, not a folder, or not writable).
+std::optional<std::string> meridanStateFolderError(const std::filesystem::path& path);
 
 } // namespace ovsim

@@ -177,9 +177,9 @@ MeridanDevice::~MeridanDevice() {
 
 void MeridanDevice::useStateFile(std::filesystem::path path) {
     std::string error;
-    auto snapshot = readMeridanState(path, error);
+    auto snapshot = readMeridanState(path, settings_, error);
     if (!error.empty()) {
-        throw std::invalid_argument(error);
+        throw std::invalid_argument("state file " + error);
     }
     std::lock_guard lock(mutex_);
     stateFile_ = std::move(path);
@@ -487,7 +487,8 @@ void MeridanDevice::saveLocked() {
         return;
     }
     std::string error;
-    if (writeMeridanState(*stateFile_, core_.serial(), s, error)) {
+    // The device's own serial number, not one a re-enumeration fault shows.
+    if (writeMeridanState(*stateFile_, settings_.serial, s, error)) {
         savedKey_ = key;
     } else {
         std::fprintf(stderr, "ovsim: Meridan %s: %s\n", core_.serial().c_str(), error.c_str());

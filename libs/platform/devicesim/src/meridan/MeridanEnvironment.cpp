@@ -1,10 +1,14 @@
 #include <ovsim/MeridanEnvironment.h>
 
+#include "MessageText.h"
 #include "SettingText.h"
 
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include <ovsim/MeridanStateFile.h>
 
 namespace ovsim {
 
@@ -78,14 +82,18 @@ std::vector<MeridanConfig> parseMeridanDevices(std::string_view text) {
         for (const std::string_view pair : split(devices[d], ',')) {
             const auto eq = pair.find('=');
             if (eq == std::string_view::npos) {
-                throw std::invalid_argument(where + ": \"" + std::string(pair) + "\" is not key=value");
+                throw std::invalid_argument(where + ": " + detail::quoted(pair) + " is not key=value");
             }
             const std::string_view key = pair.substr(0, eq);
             const std::string_view value = pair.substr(eq + 1);
             const auto bad = [&](std::string_view what) {
-                return std::invalid_argument(where + ": " + std::string(key) + "=\"" + std::string(value) +
-                                             "\": " + std::string(what));
+                return std::invalid_argument(where + ": " + detail::printable(key) + "=" +
+                                             detail::quoted(value) + ": " + std::string(what));
             };
+            // Every value ends up in a message, a path or a state file line.
+            if (detail::hasControlCharacter(value)) {
+                throw bad("control characters are not allowed");
+            }
             std::uint64_t n = 0;
             const auto number = [&](std::uint64_t max) {
                 if (!parseUnsigned(value, max, n)) {
@@ -107,8 +115,9 @@ std::vector<MeridanConfig> parseMeridanDevices(std::string_view text) {
             };
             if (key == "serial") {
                 if (value.empty() || value.find_first_of("#\\ ") != std::string_view::npos ||
-                    value.size() > 126) {
-                    throw bad("a serial number is 1 to 126 characters without '#', '\\' or spaces");
+                    value.size() > kMaxMeridanSerialLength) {
+                    throw bad("a serial number is 1 to " + std::to_string(kMaxMeridanSerialLength) +
+                              " characters without '#', '\\' or spaces");
                 }
                 s.serial = std::string(value);
             } else if (key == "version") {
@@ -163,13 +172,13 @@ std::vector<MeridanConfig> parseMeridanDevices(std::string_view text) {
                 std::string error;
                 auto fault = parseFault(value, error);
                 if (!fault) {
-                    throw std::invalid_argument(where + ": fault=\"" + std::string(value) + "\": " + error);
+                    throw std::invalid_argument(where + ": fault=" + detail::quoted(value) + ": " + error);
                 }
                 config.faults.push_back(std::move(*fault));
             } else {
                 throw std::invalid_argument(
-                    where + ": unknown key \"" + std::string(key) +
-                    "\" (keys: serial, version, mode, transfer-size, detach-timeout, "
+                    where + ": unknown key " + detail::quoted(key) +
+                    " (keys: serial, version, mode, transfer-size, detach-timeout, "
                     "tolerant, will-detach, can-upload, strict, single-bank, info-extra, "
                     "product-id, dfu-product-id, poll-timeout, busy, "
                     "manifest-poll-timeout, manifest, latency, detach-delay, "
@@ -194,15 +203,46 @@ meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesys
     return path;
 }
 
+void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
+                            const std::optional<std::filesystem::path>& commonStateFile) {
+    // Two devices on one file would overwrite each other's state.
+    std::map<std::filesystem::path, std::string> users;
+    for (const auto& config : configs) {
+        const auto path = meridanStateFileOf(config, commonStateFile, configs.size());
+        if (!path) {
+            continue;
+        }
+        const std::string device = "Meridan " + detail::quoted(config.settings.serial);
+        std::error_code ec;
+        auto same = std::filesystem::weakly_canonical(std::filesystem::absolute(*path, ec), ec);
+        if (ec) {
+            same = path->lexically_normal();
+        }
+        if (const auto [it, added] = users.emplace(same, device); !added) {
+            throw std::invalid_argument("state file " + detail::printable(path->string()) +
+                                        ": used by both " + it->second + " and " + device +
+                                        "; each device needs a file of its own");
+        }
+        if (const auto folder = meridanStateFolderError(*path)) {
+            throw std::invalid_argument("state file of " + device + ": " + *folder);
+        }
+        std::string error;
+        if (!readMeridanState(*path, config.settings, error) && !error.empty()) {
+            throw std::invalid_argument("state file " + error);
+        }
+    }
+}
+
 std::vector<std::shared_ptr<MeridanDevice>>
 attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,
                      const std::optional<std::filesystem::path>& commonStateFile) {
+    checkMeridanStateFiles(configs, commonStateFile);
     std::vector<std::shared_ptr<MeridanDevice>> devices;
     for (const auto& config : configs) {
         auto device = MeridanDevice::create(config.settings, config.faults, bus);
         const auto stateFile = meridanStateFileOf(config, commonStateFile, configs.size());
         if (stateFile) {
-            device->useStateFile(*stateFile); // throws for an unreadable file
+            device->useStateFile(*stateFile); // checked above; throws should it have changed since
         }
         devices.push_back(std::move(device));
     }

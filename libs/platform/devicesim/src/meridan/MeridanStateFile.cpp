@@ -1,16 +1,48 @@
 #include <ovsim/MeridanStateFile.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include "LineReader.h"
+#include "MessageText.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <ovsim/MeridanImage.h>
 
 namespace ovsim {
 
 namespace {
 
-constexpr const char* kMagic = "ov-meridan-state 1";
+constexpr std::string_view kMagic = "ov-meridan-state 1";
 constexpr const char* kStartAfresh = "; delete it to start the device afresh";
+
+enum Key : std::size_t {
+    Serial,
+    Mode,
+    State,
+    Status,
+    Version,
+    Valid,
+    NextBlock,
+    Installed,
+    Received,
+    KeyCount
+};
+constexpr std::array<std::string_view, KeyCount> kKeys = {
+    "serial", "mode", "state", "status", "version", "valid", "next-block", "installed", "received"};
+
+// The longest line the device writes: a whole image in hex. A longer received
+// image is refused by this alone.
+constexpr std::size_t kLongestLine = std::max(std::string_view("installed ").size() + 2 * kMeridanImageSize,
+                                              std::string_view("serial ").size() + kMaxMeridanSerialLength);
 
 std::string toHex(const std::vector<std::uint8_t>& bytes) {
     static const char* digits = "0123456789abcdef";
@@ -23,12 +55,12 @@ std::string toHex(const std::vector<std::uint8_t>& bytes) {
     return s.empty() ? "-" : s;
 }
 
-bool fromHex(const std::string& text, std::vector<std::uint8_t>& out) {
+bool fromHex(std::string_view text, std::vector<std::uint8_t>& out) {
     out.clear();
     if (text == "-") {
         return true;
     }
-    if (text.size() % 2 != 0) {
+    if (text.empty() || text.size() % 2 != 0) {
         return false;
     }
     const auto nibble = [](char c) -> int {
@@ -52,102 +84,350 @@ bool fromHex(const std::string& text, std::vector<std::uint8_t>& out) {
     return true;
 }
 
+// Plain decimal digits and nothing else: no sign, no spaces, no base prefix.
+bool parseDecimal(std::string_view text, unsigned long max, unsigned long& out) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size() && out <= max;
+}
+
+std::string fileType(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "not a regular file";
+}
+
+// Owns a file descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // Closes now, reporting whether the close succeeded.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// What the file says, as read, before it is checked against the device.
+struct StateLines {
+    std::string serial;
+    MeridanSnapshot snapshot;
+    std::array<int, KeyCount> lineOf{}; // 0: not given
+};
+
+class StateFileReader {
+public:
+    StateFileReader(const std::filesystem::path& path, std::string& error) : path_(path), error_(error) {}
+
+    std::optional<MeridanSnapshot> read(const MeridanSettings& device) {
+        error_.clear();
+        // Opened without waiting: a FIFO without a writer must not block.
+        Fd fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno != ENOENT) {
+                refuse(0, std::string("cannot be read: ") + std::strerror(errno));
+            }
+            return std::nullopt;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            refuse(0, std::string("cannot be read: ") + std::strerror(errno));
+            return std::nullopt;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            refuse(0, "is " + fileType(st.st_mode) + ", not a state file");
+            return std::nullopt;
+        }
+        StateLines lines;
+        if (!readLines(fd.get(), lines) || !checkAgainst(device, lines)) {
+            return std::nullopt;
+        }
+        return lines.snapshot;
+    }
+
+private:
+    // Always false, so that a check can end with it.
+    bool refuse(int line, const std::string& what) {
+        error_ = detail::printable(path_.string()) + (line > 0 ? ":" + std::to_string(line) : std::string{}) +
+                 ": " + what + kStartAfresh;
+        return false;
+    }
+
+    bool readLines(int fd, StateLines& out) {
+        detail::LineReader reader(fd, kLongestLine);
+        std::string line;
+        int lineNo = 0;
+        while (true) {
+            ++lineNo;
+            switch (reader.next(line)) {
+            case detail::LineReader::Result::Line:
+                break;
+            case detail::LineReader::Result::End:
+                if (lineNo == 1) {
+                    return notAStateFile();
+                }
+                return checkComplete(out);
+            case detail::LineReader::Result::TooLong:
+                return refuse(lineNo, "line longer than any the device writes (" +
+                                          std::to_string(kLongestLine) + " bytes)");
+            case detail::LineReader::Result::CutShort:
+                return refuse(lineNo, "the file ends in the middle of a line (cut short?)");
+            case detail::LineReader::Result::ReadError:
+                return refuse(lineNo, std::string("cannot be read: ") + std::strerror(reader.errorNumber()));
+            }
+            if (detail::hasControlCharacter(line)) {
+                return refuse(lineNo, "control character in " + detail::quoted(line));
+            }
+            if (lineNo == 1) {
+                if (line != kMagic) {
+                    return notAStateFile();
+                }
+                continue;
+            }
+            if (!parseLine(lineNo, line, out)) {
+                return false;
+            }
+        }
+    }
+
+    bool notAStateFile() {
+        return refuse(1, "not a simulated Meridan's state file (its first line would be \"" +
+                             std::string(kMagic) + "\")");
+    }
+
+    bool parseLine(int lineNo, std::string_view line, StateLines& out) {
+        const auto space = line.find(' ');
+        const std::string_view key = line.substr(0, space);
+        const std::string_view value =
+            space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+        std::size_t k = 0;
+        while (k < KeyCount && kKeys[k] != key) {
+            ++k;
+        }
+        if (k == KeyCount || space == std::string_view::npos) {
+            return refuse(lineNo,
+                          "bad line " + detail::quoted(line) +
+                              " (the device writes one \"KEY VALUE\" line each of serial, mode, state, "
+                              "status, version, valid, next-block, installed, received)");
+        }
+        if (out.lineOf[k] != 0) {
+            return refuse(lineNo, std::string(key) + " given twice (first on line " +
+                                      std::to_string(out.lineOf[k]) + ")");
+        }
+        out.lineOf[k] = lineNo;
+        const auto bad = [&](const std::string& what) {
+            return refuse(lineNo, std::string(key) + " " + detail::quoted(value) + ": " + what);
+        };
+        const auto number = [&](unsigned long max, unsigned long& n) {
+            return parseDecimal(value, max, n) ||
+                   bad("not a plain decimal number from 0 to " + std::to_string(max));
+        };
+        MeridanSnapshot& s = out.snapshot;
+        unsigned long n = 0;
+        switch (static_cast<Key>(k)) {
+        case Serial:
+            out.serial = std::string(value);
+            return true;
+        case Mode:
+            if (value != "dfu" && value != "runtime") {
+                return bad("must be runtime or dfu");
+            }
+            s.mode = value == "dfu" ? MeridanMode::Dfu : MeridanMode::RunTime;
+            return true;
+        case State:
+            return number(10, n) && (s.state = static_cast<DfuState>(n), true);
+        case Status:
+            return number(15, n) && (s.status = static_cast<DfuStatus>(n), true);
+        case Version:
+            return number(0xffff, n) && (s.installedVersion = static_cast<std::uint16_t>(n), true);
+        case Valid:
+            return number(1, n) && (s.firmwareValid = n == 1, true);
+        case NextBlock:
+            return number(0xffff, n) && (s.nextBlock = static_cast<std::uint16_t>(n), true);
+        case Installed:
+            return fromHex(value, s.installedImage) || bad("not - or lower-case hexadecimal bytes");
+        case Received:
+            return fromHex(value, s.received) || bad("not - or lower-case hexadecimal bytes");
+        case KeyCount:
+            break;
+        }
+        return false;
+    }
+
+    bool checkComplete(const StateLines& lines) {
+        for (std::size_t k = 0; k < KeyCount; ++k) {
+            if (lines.lineOf[k] == 0) {
+                return refuse(0, "no " + std::string(kKeys[k]) + " line (the file is incomplete)");
+            }
+        }
+        return true;
+    }
+
+    // Only what this device could have written.
+    bool checkAgainst(const MeridanSettings& device, const StateLines& lines) {
+        const MeridanSnapshot& s = lines.snapshot;
+        const auto at = [&](Key k) {
+            return lines.lineOf[k];
+        };
+        if (lines.serial != device.serial) {
+            return refuse(at(Serial), "written for the device with serial number " +
+                                          detail::quoted(lines.serial) + ", not for " +
+                                          detail::quoted(device.serial));
+        }
+        const bool runTimeState = s.state == DfuState::appIDLE || s.state == DfuState::appDETACH;
+        if ((s.mode == MeridanMode::RunTime) != runTimeState) {
+            return refuse(at(State), "DFU state " + std::to_string(static_cast<int>(s.state)) +
+                                         " is not one of " +
+                                         (s.mode == MeridanMode::RunTime ? "run-time" : "DFU") + " mode");
+        }
+        if (!s.installedImage.empty() && s.installedImage.size() != kMeridanImageSize) {
+            return refuse(at(Installed), "an installed image of " + std::to_string(s.installedImage.size()) +
+                                             " bytes; the device's image has " +
+                                             std::to_string(kMeridanImageSize));
+        }
+        if (s.mode == MeridanMode::RunTime && !s.received.empty()) {
+            return refuse(at(Received), "a received image in run-time mode");
+        }
+        if (!receivedAgreesWithNextBlock(s.received.size(), s.nextBlock, device.wTransferSize)) {
+            return refuse(at(NextBlock), "next-block " + std::to_string(s.nextBlock) +
+                                             " does not agree with " + std::to_string(s.received.size()) +
+                                             " bytes received in blocks of up to " +
+                                             std::to_string(device.wTransferSize) + " bytes from block 0");
+        }
+        return true;
+    }
+
+    // A download starts at block 0 and each block holds 1 to wTransferSize
+    // bytes; block numbers are 16-bit and wrap.
+    static bool receivedAgreesWithNextBlock(std::size_t size, std::uint16_t nextBlock,
+                                            std::uint16_t transferSize) {
+        if (size == 0) {
+            return nextBlock == 0;
+        }
+        const std::size_t perBlock = std::max<std::size_t>(transferSize, 1);
+        const std::size_t fewest = (size + perBlock - 1) / perBlock;
+        const std::size_t blocks = fewest + (nextBlock + 0x10000 - fewest % 0x10000) % 0x10000;
+        return blocks <= size;
+    }
+
+    const std::filesystem::path& path_;
+    std::string& error_;
+};
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& path) {
+    const auto parent = path.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
 } // namespace
 
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial, const MeridanSnapshot& s,
                        std::string& error) {
+    std::string text;
+    text.reserve(256 + 2 * (s.installedImage.size() + s.received.size()));
+    text.append(kMagic).append("\n");
+    text += "serial " + serial + '\n';
+    text += std::string("mode ") + (s.mode == MeridanMode::Dfu ? "dfu" : "runtime") + '\n';
+    text += "state " + std::to_string(static_cast<int>(s.state)) + '\n';
+    text += "status " + std::to_string(static_cast<int>(s.status)) + '\n';
+    text += "version " + std::to_string(s.installedVersion) + '\n';
+    text += std::string("valid ") + (s.firmwareValid ? "1" : "0") + '\n';
+    text += "next-block " + std::to_string(s.nextBlock) + '\n';
+    text += "installed " + toHex(s.installedImage) + '\n';
+    text += "received " + toHex(s.received) + '\n';
+
     std::filesystem::path temp = path;
     temp += ".tmp" + std::to_string(::getpid());
+    const std::string shownTemp = detail::printable(temp.string());
     {
-        std::ofstream out(temp, std::ios::trunc);
-        out << kMagic << '\n'
-            << "serial " << serial << '\n'
-            << "mode " << (s.mode == MeridanMode::Dfu ? "dfu" : "runtime") << '\n'
-            << "state " << static_cast<int>(s.state) << '\n'
-            << "status " << static_cast<int>(s.status) << '\n'
-            << "version " << s.installedVersion << '\n'
-            << "valid " << (s.firmwareValid ? 1 : 0) << '\n'
-            << "next-block " << s.nextBlock << '\n'
-            << "installed " << toHex(s.installedImage) << '\n'
-            << "received " << toHex(s.received) << '\n';
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp.string();
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.get() < 0) {
+            error = "cannot write " + shownTemp + ": " + std::strerror(errno);
+            return false;
+        }
+        // On the disk before the rename, so that a crash leaves the old file or the new one.
+        if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
+            error = "cannot write " + shownTemp + ": " + std::strerror(errno);
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
             return false;
         }
     }
     std::error_code ec;
     std::filesystem::rename(temp, path, ec);
     if (ec) {
-        error = "cannot replace " + path.string() + ": " + ec.message();
+        error = "cannot replace " + detail::printable(path.string()) + ": " + ec.message();
         std::filesystem::remove(temp, ec);
         return false;
+    }
+    // The rename itself reaches the disk with the folder.
+    Fd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
     }
     return true;
 }
 
-std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& path, std::string& error) {
-    error.clear();
-    std::ifstream in(path);
-    if (!in) {
-        return std::nullopt;
+std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& path,
+                                                const MeridanSettings& device, std::string& error) {
+    return StateFileReader(path, error).read(device);
+}
+
+std::optional<std::string> meridanStateFolderError(const std::filesystem::path& path) {
+    const auto folder = folderOf(path);
+    const std::string shown = detail::printable(folder.string());
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        return "the folder " + shown + " of " + detail::printable(path.string()) + " " +
+               (errno == ENOENT ? std::string("does not exist")
+                                : std::string("cannot be reached: ") + std::strerror(errno));
     }
-    std::string line;
-    if (!std::getline(in, line) || line != kMagic) {
-        error = path.string() + ":1: not a simulated Meridan's state file (its first line would be \"" +
-                kMagic + "\")" + kStartAfresh;
-        return std::nullopt;
+    if (!S_ISDIR(st.st_mode)) {
+        return shown + " (the folder of " + detail::printable(path.string()) + ") is not a folder";
     }
-    MeridanSnapshot s;
-    int lineNo = 1;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        const auto space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? std::string{} : line.substr(space + 1);
-        const auto number = [&](unsigned long max, unsigned long& out) {
-            char* end = nullptr;
-            out = std::strtoul(value.c_str(), &end, 10);
-            return !value.empty() && end != nullptr && *end == '\0' && out <= max;
-        };
-        unsigned long n = 0;
-        bool ok = true;
-        if (key == "serial") {
-            // informational: the device's own settings name it
-        } else if (key == "mode") {
-            ok = value == "dfu" || value == "runtime";
-            s.mode = value == "dfu" ? MeridanMode::Dfu : MeridanMode::RunTime;
-        } else if (key == "state") {
-            ok = number(10, n);
-            s.state = static_cast<DfuState>(n);
-        } else if (key == "status") {
-            ok = number(15, n);
-            s.status = static_cast<DfuStatus>(n);
-        } else if (key == "version") {
-            ok = number(0xffff, n);
-            s.installedVersion = static_cast<std::uint16_t>(n);
-        } else if (key == "valid") {
-            ok = number(1, n);
-            s.firmwareValid = n == 1;
-        } else if (key == "next-block") {
-            ok = number(0xffff, n);
-            s.nextBlock = static_cast<std::uint16_t>(n);
-        } else if (key == "installed") {
-            ok = fromHex(value, s.installedImage);
-        } else if (key == "received") {
-            ok = fromHex(value, s.received);
-        } else {
-            ok = false;
-        }
-        if (!ok) {
-            error = path.string() + ":" + std::to_string(lineNo) + ": bad line \"" + line.substr(0, 40) +
-                    "\" (the device writes \"KEY VALUE\" lines: serial, mode, state, status, version, valid, "
-                    "next-block, installed, received)" +
-                    kStartAfresh;
-            return std::nullopt;
-        }
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return "the folder " + shown + " of " + detail::printable(path.string()) +
+               " cannot be written: " + std::strerror(errno);
     }
-    return s;
+    return std::nullopt;
 }
 
 } // namespace ovsim

@@ -59,7 +59,7 @@ struct RestoreCase {
     Device device;
     S saved; // the state the snapshot holds
     Where after;
-    // The restore cannot be the live device: what it lacks is not saved.
+    // False where the restored device cannot be the live one: what it would need is not saved.
     bool asLive = true;
 };
 

@@ -10,89 +10,16 @@
 #
 #   drive_update.sh <updater executable> <device state file> [timeout seconds]
 set -euo pipefail
-
-if [ -z "${OV_DRIVE_SESSION:-}" ]; then
-  export OV_DRIVE_SESSION=1
-  # The bus daemons announce every service they start: their output goes nowhere,
-  # the driver's own to this script's (descriptors 3 and 4).
-  exec 3>&1 4>&2
-  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" sh -c 'exec dbus-run-session -- "$@" >/dev/null 2>&1' sh "$0" "$@"
-fi
-exec 1>&3 2>&4 3>&- 4>&-
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=blackbox_lib.sh
+source "$here/blackbox_lib.sh"
+# shellcheck source=window_lib.sh
+source "$here/window_lib.sh"
+in_own_session "$0" "$@"
 
 exe=$1
 state=$2
 timeout_s=${3:-120}
-here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=blackbox_lib.sh
-source "$here/blackbox_lib.sh"
-
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-window=""
-
-# Reads the window into `window` (lines of window_reader.py); empty while it shows
-# no button.
-read_window() {
-  window=$(/usr/bin/python3 "$here/window_reader.py" "$updater_pid" 2>/dev/null) || window=""
-}
-
-# The window on one line: its texts, then its buttons in brackets.
-shown() {
-  awk -F'\t' '$1 == "label" { t = t (t ? " | " : "") $2 } $1 == "button" { b = b " [" $2 "]" }
-              END { print "\"" t "\"" b }' <<<"$window"
-}
-
-# The text of the label just before the given one (a version badge before its caption).
-label_before() {
-  awk -F'\t' -v caption="$1" '$1 == "label" { if ($2 == caption) { print prev; exit } prev = $2 }' <<<"$window"
-}
-
-# Waits until the window shows one of the given buttons; sets `button` to it.
-# Looks every `poll_s` seconds: each look is a round of calls into the updater's
-# main thread.
-poll_s=0.2
-wait_for_button() {
-  local timeout=$1 _ b
-  shift
-  for _ in $(seq 1 "$(awk -v t="$timeout" -v p="$poll_s" 'BEGIN { print int(t / p) }')"); do
-    read_window
-    for b in "$@"; do
-      if awk -F'\t' -v b="$b" '$1 == "button" && $2 == b { found = 1 } END { exit !found }' <<<"$window"; then
-        button=$b
-        return 0
-      fi
-    done
-    kill -0 "$updater_pid" 2>/dev/null || fail "the updater ended; its window showed: $(shown)"
-    sleep "$poll_s"
-  done
-  return 1
-}
-
-# Clicks the named button of the last reading at its centre.
-click() {
-  local x y
-  read -r x y < <(awk -F'\t' -v b="$1" '$1 == "button" && $2 == b { print $3, $4; exit }' <<<"$window")
-  xdotool mousemove "$x" "$y" click 1
-}
-
-# Ends the updater through the quit button it shows, or kills it.
-quit_updater() {
-  poll_s=0.2
-  if wait_for_button 5 QUIT FINISH; then
-    click "$button"
-    local _
-    for _ in $(seq 1 100); do
-      kill -0 "$updater_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-  fi
-  if kill -0 "$updater_pid" 2>/dev/null; then
-    kill_updater
-  else
-    wait "$updater_pid" || true
-    updater_pid=""
-  fi
-}
 
 start_updater "$exe"
 wait_for_button 60 UPDATE RESCAN RETRY QUIT FINISH || fail "no page with a button; the window shows: $(shown)"

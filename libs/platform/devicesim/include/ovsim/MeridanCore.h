@@ -89,7 +89,8 @@ public:
     std::vector<std::uint8_t> dfuInfo() const;
 
     MeridanSnapshot snapshot() const;
-    // Takes over a snapshot; time-driven states are settled as if their time had passed.
+    // Takes over a snapshot; time-driven states are settled as if their time had
+    // passed, and a restart the device was making has ended.
     void restore(const MeridanSnapshot& snapshot);
 
 private:

@@ -578,8 +578,9 @@ void MeridanCore::restore(const MeridanSnapshot& s) {
         return; // invalid firmware forced DFU mode
     }
     if (mode_ == MeridanMode::RunTime) {
-        // A detach that was under way has long finished.
-        if (s.state == DfuState::appDETACH && settings_.willDetach) {
+        // A detach that was under way has long finished: a device that detaches
+        // itself has left, the other kind got the driver's bus reset with DETACH.
+        if (s.state == DfuState::appDETACH) {
             boot(MeridanMode::Dfu);
         }
         return;
@@ -598,6 +599,9 @@ void MeridanCore::restore(const MeridanSnapshot& s) {
         if (auto r = takeRestart()) {
             boot(*r);
         }
+    } else if (state_ == DfuState::dfuMANIFEST_WAIT_RESET && settings_.willDetach) {
+        // Manifestation has ended in the device's own restart (finishManifestation).
+        boot(MeridanMode::RunTime);
     } else if (state_ == DfuState::dfuUPLOAD_IDLE || state_ == DfuState::appIDLE ||
                state_ == DfuState::appDETACH) {
         state_ = DfuState::dfuIDLE;

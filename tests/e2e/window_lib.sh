@@ -1,0 +1,88 @@
+# Helpers of the black-box tests that read the updater's window over the
+# accessibility bus (window_reader.py) and click only buttons they have
+# recognised there, with real X input events. Needs blackbox_lib.sh.
+# shellcheck shell=bash
+
+window_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Runs the calling script again in an X server and a session bus of its own, so
+# that its clicks reach no other window and its accessibility bus serves no other
+# program; inside them, it only gives the script its output back.
+#   in_own_session "$0" "$@"
+in_own_session() {
+  if [ -z "${OV_DRIVE_SESSION:-}" ]; then
+    export OV_DRIVE_SESSION=1
+    # The bus daemons announce every service they start: their output goes nowhere,
+    # the script's own to its caller's (descriptors 3 and 4).
+    exec 3>&1 4>&2
+    exec "$window_lib_dir/../../scripts/with-xvfb.sh" sh -c 'exec dbus-run-session -- "$@" >/dev/null 2>&1' sh "$@"
+  fi
+  exec 1>&3 2>&4 3>&- 4>&-
+}
+
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+window=""
+
+# Reads the window into `window` (lines of window_reader.py); empty while it shows
+# no button.
+read_window() {
+  window=$(/usr/bin/python3 "$window_lib_dir/window_reader.py" "$updater_pid" 2>/dev/null) || window=""
+}
+
+# The window on one line: its texts, then its buttons in brackets.
+shown() {
+  awk -F'\t' '$1 == "label" { t = t (t ? " | " : "") $2 } $1 == "button" { b = b " [" $2 "]" }
+              END { print "\"" t "\"" b }' <<<"$window"
+}
+
+# The text of the label just before the given one (a version badge before its caption).
+label_before() {
+  awk -F'\t' -v caption="$1" '$1 == "label" { if ($2 == caption) { print prev; exit } prev = $2 }' <<<"$window"
+}
+
+# Waits until the window shows one of the given buttons; sets `button` to it.
+# Looks every `poll_s` seconds: each look is a round of calls into the updater's
+# main thread.
+poll_s=0.2
+wait_for_button() {
+  local timeout=$1 _ b
+  shift
+  for _ in $(seq 1 "$(awk -v t="$timeout" -v p="$poll_s" 'BEGIN { print int(t / p) }')"); do
+    read_window
+    for b in "$@"; do
+      if awk -F'\t' -v b="$b" '$1 == "button" && $2 == b { found = 1 } END { exit !found }' <<<"$window"; then
+        button=$b
+        return 0
+      fi
+    done
+    kill -0 "$updater_pid" 2>/dev/null || fail "the updater ended; its window showed: $(shown)"
+    sleep "$poll_s"
+  done
+  return 1
+}
+
+# Clicks the named button of the last reading at its centre.
+click() {
+  local x y
+  read -r x y < <(awk -F'\t' -v b="$1" '$1 == "button" && $2 == b { print $3, $4; exit }' <<<"$window")
+  xdotool mousemove "$x" "$y" click 1
+}
+
+# Ends the updater through the quit button it shows, or kills it.
+quit_updater() {
+  poll_s=0.2
+  if wait_for_button 5 QUIT FINISH; then
+    click "$button"
+    local _
+    for _ in $(seq 1 100); do
+      kill -0 "$updater_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
+  if kill -0 "$updater_pid" 2>/dev/null; then
+    kill_updater
+  else
+    wait "$updater_pid" || true
+    updater_pid=""
+  fi
+}

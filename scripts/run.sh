@@ -32,13 +32,20 @@ default_device="serial=OV3LX4-000123,version=0.3.1"
 # What a device will start with: its state file when there is one, else its settings.
 describe_device() {
   local settings=$1 file=$2
-  if [ -n "$file" ] && [ -f "$file" ]; then
-    awk -v file="$file" -v settings="$settings" '
-      NR == 1 && $0 != "ov-meridan-state 1" { bad = 1; exit }
-      $1 == "mode" { m = $2 } $1 == "version" { v = $2 }
+  if [ -n "$file" ] && [ -e "$file" ]; then
+    if [ ! -f "$file" ] || [ ! -r "$file" ]; then
+      echo "  $settings: state file $file is not one the updater can use"
+      return
+    fi
+    # No more than the device writes, whatever the file holds; the updater
+    # checks the rest.
+    head -c 2000000 "$file" | awk -v file="$file" -v settings="$settings" '
+      NR == 1 && $0 != "ov-meridan-state 1" && $0 != "ov-meridan-state 2" { bad = 1 }
+      bad { next }
+      $1 == "mode" { m = $2 } $1 == "version" { v = $2 } $1 == "restart" && $2 != "-" { m = $2 }
       END { if (bad) printf "  %s: state file %s is not one the updater can use\n", settings, file
             else printf "  %s: firmware %d.%d.%d in %s mode, from its state file %s\n", settings,
-                        int(v / 256), int(v / 16) % 16, v % 16, m, file }' "$file"
+                        int(v / 256), int(v / 16) % 16, v % 16, m, file }'
   elif [ -n "$file" ]; then
     echo "  $settings: new state file $file"
   else

@@ -105,7 +105,7 @@ mkdir -m 777 "$shared"
 hex_of() { head -c "$1" /dev/zero | od -An -v -tx1 | tr -d ' \n'; }
 image=$(hex_of 357632)
 good_state() {
-  printf 'ov-meridan-state 1\nserial OVSET0001\nmode %s\nstate %s\nstatus 0\nversion 50\nvalid 1\nnext-block %s\ninstalled %s\nreceived %s\n' \
+  printf 'ov-meridan-state 2\nserial OVSET0001\nmode %s\nstate %s\nstatus 0\nversion 50\nvalid 1\nnext-block %s\ninstalled %s\nreceived %s\nrestart -\n' \
     "$@"
 }
 state_case() {
@@ -147,7 +147,7 @@ bad_state() {
 
 for c in "fifo|: is a FIFO, not a state file" "header-only|: no serial line" \
   "cut-in-version|:6: the file ends in the middle of a line" "cut-in-image|:9: the file ends in the middle of a line" \
-  "nul|:6: control character in \"version 50\x00text\"" "twice|:11: mode given twice" \
+  "nul|:6: control character in \"version 50\x00text\"" "twice|:12: mode given twice" \
   "sign|:6: version \"+50\": not a plain decimal number" \
   "other-serial|:2: written for the device with serial number \"OVOTHER01\"" \
   "small-image|:9: an installed image of 500 bytes" "big-received|:10: line longer than any the device writes"; do

@@ -8,6 +8,7 @@
 #include <ovsim/Clock.h>
 #include <ovsim/EnvironmentConfig.h>
 #include <ovsim/MeridanEnvironment.h>
+#include <ovsim/MeridanStateFile.h>
 
 #include "MeridanHost.h"
 #include "MeridanTestImage.h"
@@ -155,6 +156,28 @@ TEST_F(MeridanEnvironmentOnBus, DeviceLeftInDfuModeByAKilledUpdaterIsStillThereA
     const auto devices = environmentMeridans();
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices.back()->receivedImage(), test::HostBytes(image.begin(), image.begin() + 3 * 4096));
+}
+
+TEST_F(MeridanEnvironmentOnBus, DeviceKilledWhileItRestartsRunsItsFirmwareAtTheNextStart) {
+    TempDir dir;
+    const fs::path stateFile = dir.path() / "meridan.state";
+    // Back on the bus only long after the program has gone.
+    const auto configs = parseMeridanDevices("serial=OVENV6,mode=dfu,reenumeration=86400000");
+    {
+        auto devices = attachMeridanDevices(VirtualBus::instance(), configs, stateFile);
+        test::HostHandle d(*test::waitForDfuInterface(0x2402, "OVENV6", 0));
+        EXPECT_EQ(d.reset().error, 0u);
+        EXPECT_FALSE(devices.front()->isAttached());
+        VirtualBus::instance().clear();
+    }
+    std::string error;
+    const auto saved = readMeridanState(stateFile, configs.front().settings, error);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(saved->restart, MeridanMode::RunTime);
+
+    const auto devices = attachMeridanDevices(VirtualBus::instance(), configs, stateFile);
+    EXPECT_EQ(devices.front()->mode(), MeridanMode::RunTime);
+    EXPECT_TRUE(test::waitForDfuInterface(0x2400, "OVENV6", 0));
 }
 
 // The settings a program checks at start-up, one variable at a time.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -33,6 +34,8 @@ enum class Road {
     ManifestationStarted,    // and GETSTATUS: dfuMANIFEST
     ManifestationOver,       // and its time over: WAIT-RESET, MANIFEST-SYNC (tolerant) or dfuERROR
     IdleAfterManifestation,  // tolerant, and GETSTATUS: dfuIDLE
+    ResetAfterManifestation, // and the host's bus reset: restarting from dfuIDLE or WAIT-RESET
+    ResetInDfuIdle,          // dfuIDLE and a bus reset: restarting
     UploadStarted,           // an installed image, UPLOAD of 64 bytes: dfuUPLOAD-IDLE
     StalledRequest,          // CLRSTATUS in dfuIDLE: dfuERROR
     RebootedAfterErasedBlock // single bank: block 0, bus reset, boot: dfuERROR (errFIRMWARE)
@@ -95,6 +98,9 @@ void drive(MeridanCore& core, const RestoreCase& c) {
     case Road::RunTime:
     case Road::DfuMode:
         return;
+    case Road::ResetInDfuIdle:
+        core.busReset(now);
+        return;
     case Road::Detach:
         send(core, DfuRequest::Detach, now, 1000);
         if (!c.device.willDetach) {
@@ -123,6 +129,7 @@ void drive(MeridanCore& core, const RestoreCase& c) {
     case Road::ManifestationStarted:
     case Road::ManifestationOver:
     case Road::IdleAfterManifestation:
+    case Road::ResetAfterManifestation:
     case Road::UploadStarted:
         ASSERT_TRUE(test::downloadBlocks(core, image, 4096, now));
         send(core, DfuRequest::Dnload, now, static_cast<std::uint16_t>(image.size() / 4096), {});
@@ -136,6 +143,13 @@ void drive(MeridanCore& core, const RestoreCase& c) {
         now += core.settings().manifestMs;
         core.advance(now);
         if (c.road == Road::ManifestationOver) {
+            return;
+        }
+        if (c.road == Road::ResetAfterManifestation) {
+            if (c.device.tolerant) {
+                send(core, DfuRequest::GetStatus, now);
+            }
+            core.busReset(now);
             return;
         }
         send(core, DfuRequest::GetStatus, now);
@@ -156,9 +170,13 @@ void drive(MeridanCore& core, const RestoreCase& c) {
     }
 }
 
-// What the live device does while nobody talks to it: its timers run out, and
-// it restarts and comes back when it has decided to.
-void letTimePass(MeridanCore& core) {
+// What the live device does while nobody talks to it: it comes back from the
+// restart it was making, its timers run out, and it restarts and comes back
+// when it has decided to.
+void letTimePass(MeridanCore& core, std::optional<MeridanMode> restarting) {
+    if (restarting) {
+        core.boot(*restarting);
+    }
     for (int i = 0; i < 3; ++i) {
         core.advance(kLater);
         const auto mode = core.takeRestart();
@@ -195,7 +213,10 @@ TEST_P(MeridanRestore, SettlesWhatTimeSettlesAndKeepsTheRest) {
     if (testing::Test::HasFatalFailure()) {
         return;
     }
-    const MeridanSnapshot saved = live.snapshot();
+    // As the device on the bus saves it: a restart it has decided on, it has
+    // already begun (it is off the bus).
+    MeridanSnapshot saved = live.snapshot();
+    saved.restart = live.takeRestart();
     ASSERT_EQ(saved.state, c.saved) << toString(saved.state);
 
     MeridanCore restored(settingsOf(c));
@@ -204,7 +225,7 @@ TEST_P(MeridanRestore, SettlesWhatTimeSettlesAndKeepsTheRest) {
     EXPECT_FALSE(restored.restartPending());
     EXPECT_FALSE(restored.nextDeadline().has_value()) << "a time-driven state left after the restore";
 
-    letTimePass(live);
+    letTimePass(live, saved.restart);
     if (c.asLive) {
         EXPECT_EQ(describe(whereIs(restored)), describe(whereIs(live))) << "the live device after its time";
         EXPECT_EQ(restored.installedImage(), live.installedImage());
@@ -213,6 +234,19 @@ TEST_P(MeridanRestore, SettlesWhatTimeSettlesAndKeepsTheRest) {
         EXPECT_FALSE(whereIs(restored) == whereIs(live))
             << "restore now matches the live device: mark the row";
     }
+}
+
+// A file written before the device kept its restarts has no restart: a device
+// that restarts itself after manifestation has done so all the same.
+TEST(MeridanRestoreWithoutRestart, WaitResetOfADeviceThatRestartsItselfRunsTheNewFirmware) {
+    MeridanSnapshot saved;
+    saved.mode = M::Dfu;
+    saved.state = S::dfuMANIFEST_WAIT_RESET;
+    saved.installedVersion = 0x0032;
+    MeridanCore restored{MeridanSettings{}};
+    restored.restore(saved);
+    EXPECT_EQ(restored.mode(), M::RunTime);
+    EXPECT_EQ(restored.bcdDevice(), 0x0032);
 }
 
 const std::uint16_t kOld = 0x0031;
@@ -338,6 +372,22 @@ INSTANTIATE_TEST_SUITE_P(
                     kTolerant,
                     S::dfuIDLE,
                     {M::Dfu, S::dfuIDLE, St::OK, kNew}},
+        // A bus reset: the device is restarting when it is saved.
+        RestoreCase{"ResetOfATolerantDeviceRunsTheNewFirmware",
+                    Road::ResetAfterManifestation,
+                    kTolerant,
+                    S::dfuIDLE,
+                    {M::RunTime, S::appIDLE, St::OK, kNew}},
+        RestoreCase{"ResetInWaitResetRunsTheNewFirmware",
+                    Road::ResetAfterManifestation,
+                    kNoDetach,
+                    S::dfuMANIFEST_WAIT_RESET,
+                    {M::RunTime, S::appIDLE, St::OK, kNew}},
+        RestoreCase{"ResetInDfuIdleRunsTheFirmware",
+                    Road::ResetInDfuIdle,
+                    kDefault,
+                    S::dfuIDLE,
+                    {M::RunTime, S::appIDLE, St::OK, kOld}},
         // The upload position is not saved: the restored device starts a new upload.
         RestoreCase{"UploadIdleBecomesDfuIdle",
                     Road::UploadStarted,

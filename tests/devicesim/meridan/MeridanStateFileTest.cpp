@@ -85,6 +85,7 @@ TEST_F(MeridanStateFileTest, RoundTripKeepsEveryValue) {
     EXPECT_EQ(back->installedImage, kept.installedImage);
     EXPECT_EQ(back->received, kept.received);
     EXPECT_EQ(back->nextBlock, 4);
+    EXPECT_FALSE(back->restart);
     // Written atomically: the file and nothing beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 
@@ -101,6 +102,9 @@ TEST_F(MeridanStateFileTest, WhatTheDeviceCanWriteIsAccepted) {
         {"a whole image received",
          withLine(withLine(good, "received", std::string(2 * kMeridanImageSize, 'a')), "next-block", "88")},
         {"a leading zero", withLine(good, "status", "00")},
+        {"a restart under way", withLine(good, "restart", "runtime")},
+        {"written before restarts were kept",
+         "ov-meridan-state 1" + good.substr(good.find('\n'), good.find("restart -") - good.find('\n'))},
     };
     for (const auto& [name, text] : cases) {
         EXPECT_EQ(errorReading(text), "") << name;
@@ -133,11 +137,15 @@ TEST_F(MeridanStateFileTest, FileTheDeviceCouldNotHaveWrittenIsRefusedNamingTheL
         {"hexadecimal", withLine(good, "version", "0x32"), ":6: version \"0x32\""},
         {"out of range", withLine(good, "state", "11"),
          ":4: state \"11\": not a plain decimal number from 0 to 10"},
-        {"a key twice", good + "mode runtime\n", ":11: mode given twice (first on line 3)"},
-        {"an unknown key", good + "colour red\n", ":11: bad line \"colour red\""},
+        {"a key twice", good + "mode runtime\n", ":12: mode given twice (first on line 3)"},
+        {"an unknown key", good + "colour red\n", ":12: bad line \"colour red\""},
         {"a key without value", std::string(good).replace(good.find("mode dfu"), 8, "mode"),
          ":3: bad line \"mode\""},
         {"upper-case hexadecimal", withLine(good, "received", "AB"), ":10: received \"AB\""},
+        {"a restart into another mode", withLine(good, "restart", "boot"),
+         ":11: restart \"boot\": must be -, runtime or dfu"},
+        {"a restart line in a file of before restarts were kept",
+         "ov-meridan-state 1" + good.substr(good.find('\n')), ":11: bad line \"restart -\""},
         {"an installed image of another size", withLine(good, "installed", wrongSize),
          ":9: an installed image of 500 bytes; the device's image has 357632"},
         {"a received image longer than the image",

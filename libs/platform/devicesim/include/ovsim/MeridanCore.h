@@ -31,6 +31,8 @@ struct MeridanSnapshot {
     std::vector<std::uint8_t> installedImage;
     std::vector<std::uint8_t> received; // a partly written image
     std::uint16_t nextBlock = 0;
+    // A restart under way: the device is off the bus and comes back in this mode.
+    std::optional<MeridanMode> restart;
 };
 
 class MeridanCore {

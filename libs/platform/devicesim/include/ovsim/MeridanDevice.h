@@ -163,6 +163,7 @@ private:
     std::uint64_t timerGeneration_ = 0;
     std::optional<Scheduler::TaskId> returnTask_;
     std::uint64_t returnGeneration_ = 0;
+    std::optional<MeridanMode> returningIn_; // off the bus for a restart into this mode
     unsigned openFailures_ = 0;
     std::optional<std::filesystem::path> stateFile_;
     std::string savedKey_;

@@ -2,7 +2,7 @@
 // program that drives it is not running (installed firmware, mode, DFU state,
 // a partly written image). A small text file, replaced atomically:
 //
-//   ov-meridan-state 1
+//   ov-meridan-state 2
 //   serial OV24A0001
 //   mode runtime|dfu
 //   state N          (DFU state)
@@ -12,6 +12,9 @@
 //   next-block N
 //   installed HEX|-  (the installed image; - for the factory firmware)
 //   received HEX|-   (a partly written image)
+//   restart runtime|dfu|-  (a restart under way: off the bus, coming back in
+//                    this mode; a file headed "ov-meridan-state 1" has no
+//                    such line)
 //
 // It is read strictly: only a regular file, each of these lines exactly once,
 // plain decimal numbers, no control characters, and only what the device

@@ -573,6 +573,11 @@ void MeridanCore::restore(const MeridanSnapshot& s) {
     installedVersion_ = s.installedVersion;
     firmwareValid_ = s.firmwareValid;
     installedImage_ = s.installedImage;
+    if (s.restart) {
+        // The restart has ended: whatever the device was doing is gone.
+        boot(*s.restart);
+        return;
+    }
     boot(s.mode);
     if (mode_ != s.mode) {
         return; // invalid firmware forced DFU mode

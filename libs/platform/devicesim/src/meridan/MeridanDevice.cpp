@@ -241,6 +241,7 @@ void MeridanDevice::unplug() {
             returnTask_.reset();
         }
         ++returnGeneration_;
+        returningIn_.reset();
         core_.powerLoss();
         leaveBusLocked(a);
         // Power comes back with the next plug-in: the firmware it holds runs.
@@ -293,7 +294,9 @@ Bytes MeridanDevice::receivedImage() const {
 }
 MeridanSnapshot MeridanDevice::snapshot() const {
     std::lock_guard lock(mutex_);
-    return core_.snapshot();
+    MeridanSnapshot s = core_.snapshot();
+    s.restart = returningIn_;
+    return s;
 }
 
 std::wstring MeridanDevice::pathLocked(InterfaceKind kind) const {
@@ -379,6 +382,9 @@ void MeridanDevice::leaveBusLocked(Actions& a) {
 }
 
 void MeridanDevice::scheduleReturnLocked(MeridanMode mode, Actions& /*a*/) {
+    // Kept even for a device that never comes back: the next start of the
+    // program powers it up in this mode.
+    returningIn_ = mode;
     const bool runTime = mode == MeridanMode::RunTime && core_.firmwareValid();
     const Phase phase = runTime ? Phase::RunTime : (core_.firmwareValid() ? Phase::Idle : Phase::Error);
     auto& faults = core_.faults();
@@ -415,6 +421,7 @@ void MeridanDevice::onReturn(std::uint64_t returnGeneration, MeridanMode mode,
             return;
         }
         returnTask_.reset();
+        returningIn_.reset();
         core_.boot(mode);
         core_.overrideIdentity(std::move(serial), productId);
         ++generation_;
@@ -477,8 +484,10 @@ void MeridanDevice::saveLocked() {
     if (!stateFile_) {
         return;
     }
-    const MeridanSnapshot s = core_.snapshot();
-    const std::string key = std::to_string(static_cast<int>(s.mode)) + "/" +
+    MeridanSnapshot s = core_.snapshot();
+    s.restart = returningIn_;
+    const std::string key = std::to_string(static_cast<int>(s.restart ? *s.restart : MeridanMode{})) + "/" +
+                            std::to_string(static_cast<int>(s.mode)) + "/" +
                             std::to_string(static_cast<int>(s.state)) + "/" +
                             std::to_string(static_cast<int>(s.status)) + "/" +
                             std::to_string(s.installedVersion) + "/" + std::to_string(s.firmwareValid) + "/" +

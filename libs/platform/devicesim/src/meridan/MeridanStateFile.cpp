@@ -21,7 +21,9 @@ namespace ovsim {
 
 namespace {
 
-constexpr std::string_view kMagic = "ov-meridan-state 1";
+constexpr std::string_view kMagic = "ov-meridan-state 2";
+// Written before the device kept a restart under way: it has no restart line.
+constexpr std::string_view kMagicWithoutRestart = "ov-meridan-state 1";
 constexpr const char* kStartAfresh = "; delete it to start the device afresh";
 
 enum Key : std::size_t {
@@ -34,10 +36,12 @@ enum Key : std::size_t {
     NextBlock,
     Installed,
     Received,
+    Restart,
     KeyCount
 };
-constexpr std::array<std::string_view, KeyCount> kKeys = {
-    "serial", "mode", "state", "status", "version", "valid", "next-block", "installed", "received"};
+constexpr std::array<std::string_view, KeyCount> kKeys = {"serial",   "mode",   "state",      "status",
+                                                          "version",  "valid",  "next-block", "installed",
+                                                          "received", "restart"};
 
 // The longest line the device writes: a whole image in hex. A longer received
 // image is refused by this alone.
@@ -137,6 +141,7 @@ struct StateLines {
     std::string serial;
     MeridanSnapshot snapshot;
     std::array<int, KeyCount> lineOf{}; // 0: not given
+    bool hasRestart = true;
 };
 
 class StateFileReader {
@@ -203,9 +208,10 @@ private:
                 return refuse(lineNo, "control character in " + detail::quoted(line));
             }
             if (lineNo == 1) {
-                if (line != kMagic) {
+                if (line != kMagic && line != kMagicWithoutRestart) {
                     return notAStateFile();
                 }
+                out.hasRestart = line == kMagic;
                 continue;
             }
             if (!parseLine(lineNo, line, out)) {
@@ -228,11 +234,11 @@ private:
         while (k < KeyCount && kKeys[k] != key) {
             ++k;
         }
-        if (k == KeyCount || space == std::string_view::npos) {
+        if (k == KeyCount || space == std::string_view::npos || (k == Restart && !out.hasRestart)) {
             return refuse(lineNo,
                           "bad line " + detail::quoted(line) +
                               " (the device writes one \"KEY VALUE\" line each of serial, mode, state, "
-                              "status, version, valid, next-block, installed, received)");
+                              "status, version, valid, next-block, installed, received, restart)");
         }
         if (out.lineOf[k] != 0) {
             return refuse(lineNo, std::string(key) + " given twice (first on line " +
@@ -272,6 +278,14 @@ private:
             return fromHex(value, s.installedImage) || bad("not - or lower-case hexadecimal bytes");
         case Received:
             return fromHex(value, s.received) || bad("not - or lower-case hexadecimal bytes");
+        case Restart:
+            if (value != "-" && value != "dfu" && value != "runtime") {
+                return bad("must be -, runtime or dfu");
+            }
+            if (value != "-") {
+                s.restart = value == "dfu" ? MeridanMode::Dfu : MeridanMode::RunTime;
+            }
+            return true;
         case KeyCount:
             break;
         }
@@ -280,7 +294,7 @@ private:
 
     bool checkComplete(const StateLines& lines) {
         for (std::size_t k = 0; k < KeyCount; ++k) {
-            if (lines.lineOf[k] == 0) {
+            if (lines.lineOf[k] == 0 && (k != Restart || lines.hasRestart)) {
                 return refuse(0, "no " + std::string(kKeys[k]) + " line (the file is incomplete)");
             }
         }
@@ -373,6 +387,11 @@ bool writeMeridanState(const std::filesystem::path& path, const std::string& ser
     text += "next-block " + std::to_string(s.nextBlock) + '\n';
     text += "installed " + toHex(s.installedImage) + '\n';
     text += "received " + toHex(s.received) + '\n';
+    text += std::string("restart ") +
+            (!s.restart                       ? "-"
+             : *s.restart == MeridanMode::Dfu ? "dfu"
+                                              : "runtime") +
+            '\n';
 
     std::filesystem::path temp = path;
     temp += ".tmp" + std::to_string(::getpid());

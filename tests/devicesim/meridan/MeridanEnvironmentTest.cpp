@@ -252,10 +252,12 @@ TEST_F(EnvironmentCheck, MessageQuotesAnyTextOnOneBoundedLine) {
     const fs::path stateFile = dir.path() / "hostile.state";
     // A line feed there ends the line: what follows it is the line.
     std::ofstream(stateFile) << "ov-meridan-state 1\n" << hostile.substr(2) << "\n";
+    const std::string longName(10'000, 'x');
     struct Case {
         const char* name;
         const char* variable;
         std::string value;
+        const char* shown = "\\x1b[31mxxx";
     };
     const std::vector<Case> cases = {
         {"time scale", "OV_SIM_TIME_SCALE", hostile},
@@ -264,6 +266,10 @@ TEST_F(EnvironmentCheck, MessageQuotesAnyTextOnOneBoundedLine) {
         {"device without key", "OV_SIM_DEVICES", hostile},
         {"state file path", "OV_SIM_STATE_FILE", hostile},
         {"state file line", "OV_SIM_DEVICES", "serial=OV1,state=" + stateFile.string()},
+        // Control characters are refused before a fault is read: its texts are only long.
+        {"fault name", "OV_SIM_DEVICES", "fault=" + longName, "fault=\"xxx"},
+        {"fault option", "OV_SIM_DEVICES", "fault=stall:" + longName + "=1", "unknown option \"xxx"},
+        {"fault value", "OV_SIM_DEVICES", "fault=stall:req=" + longName, "unknown request kind \"xxx"},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -273,7 +279,7 @@ TEST_F(EnvironmentCheck, MessageQuotesAnyTextOnOneBoundedLine) {
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->find('\n'), std::string::npos) << c.name << ": " << *error;
         EXPECT_EQ(error->find('\x1b'), std::string::npos) << c.name << ": " << *error;
-        EXPECT_NE(error->find("\\x1b[31mxxx"), std::string::npos) << c.name << ": " << *error;
+        EXPECT_NE(error->find(c.shown), std::string::npos) << c.name << ": " << *error;
         EXPECT_NE(error->find("[cut: "), std::string::npos) << c.name << ": " << *error;
         EXPECT_LT(error->size(), 1000u) << c.name << ": " << *error;
     }

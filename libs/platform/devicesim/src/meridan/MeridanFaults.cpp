@@ -1,5 +1,6 @@
 #include <ovsim/MeridanFaults.h>
 
+#include "MessageText.h"
 #include "SettingText.h"
 
 #include <array>
@@ -91,7 +92,7 @@ std::optional<MeridanFault> parseFault(std::string_view text, std::string& error
         }
     }
     if (named == nullptr) {
-        error = "unknown fault \"" + std::string(name) + "\"";
+        error = "unknown fault " + detail::quoted(name);
         return std::nullopt;
     }
     MeridanFault fault;
@@ -108,15 +109,14 @@ std::optional<MeridanFault> parseFault(std::string_view text, std::string& error
         const std::string_view option = rest.substr(0, next);
         const auto eq = option.find('=');
         if (eq == std::string_view::npos) {
-            error =
-                "fault \"" + std::string(name) + "\": option \"" + std::string(option) + "\" has no value";
+            error = "fault " + detail::quoted(name) + ": option " + detail::quoted(option) + " has no value";
             return std::nullopt;
         }
         const std::string_view key = option.substr(0, eq);
         const std::string_view value = option.substr(eq + 1);
         const auto bad = [&](std::string_view what) {
-            error = "fault \"" + std::string(name) + "\": " + std::string(what) + " \"" + std::string(value) +
-                    "\" for " + std::string(key);
+            error = "fault " + detail::quoted(name) + ": " + std::string(what) + " " + detail::quoted(value) +
+                    " for " + detail::printable(key);
             return std::nullopt;
         };
         std::uint32_t number = 0;
@@ -151,7 +151,7 @@ std::optional<MeridanFault> parseFault(std::string_view text, std::string& error
                 fault.value = number;
             }
         } else {
-            error = "fault \"" + std::string(name) + "\": unknown option \"" + std::string(key) + "\"";
+            error = "fault " + detail::quoted(name) + ": unknown option " + detail::quoted(key);
             return std::nullopt;
         }
         if (next == std::string_view::npos) {

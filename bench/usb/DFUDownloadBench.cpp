@@ -392,8 +392,18 @@ void reportAllocationsPerBlock() {
 int main(int argc, char** argv) {
     ovbench::fixMallocThresholds();
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    // The two benchmarks' repetitions run in one shuffled sequence, so that a
+    // change in the machine's load falls on both alike and the ratio holds.
+    // Given first, so that the command line can still turn it off.
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    if (!args.empty()) {
+        args.insert(args.begin() + 1, interleave.data());
+    }
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
     deviceLayerCalls();

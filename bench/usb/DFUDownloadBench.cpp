@@ -295,14 +295,14 @@ void timeDownloads(benchmark::State& state, ovsim::MeridanDevice& device, Downlo
                             static_cast<std::int64_t>(ovfw::firmwareImageSize()));
 }
 
-void BM_WriteImage_DeviceLayer(benchmark::State& state) {
+void writeImageDeviceLayer(benchmark::State& state) {
     // The tolerant device's manifestation pass sleeps one platform second.
     const ovsim::ScopedTimeScale fast(1e6);
     Rig rig;
     timeDownloads(state, *rig.meridan, [&] { return rig.write(); });
 }
 
-void BM_WriteImage_BareClient(benchmark::State& state) {
+void writeImageBareClient(benchmark::State& state) {
     const ovsim::ScopedTimeScale fast(1e6);
     const auto& calls = deviceLayerCalls();
     Rig rig;
@@ -310,36 +310,109 @@ void BM_WriteImage_BareClient(benchmark::State& state) {
     timeDownloads(state, *rig.meridan, [&] { return client.write(calls); });
 }
 
-constexpr int kRepetitions = 15;
-BENCHMARK(BM_WriteImage_DeviceLayer)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.2)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_WriteImage_BareClient)
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(0.2)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+constexpr int kPairs = 15;
 
-// Keeps the medians for the ratio.
-class MedianReporter : public benchmark::ConsoleReporter {
+struct Side {
+    const char* name;
+    void (*function)(benchmark::State&);
+};
+constexpr Side kDeviceLayer{"BM_WriteImage_DeviceLayer", writeImageDeviceLayer};
+constexpr Side kBareClient{"BM_WriteImage_BareClient", writeImageBareClient};
+
+std::string runName(const Side& side, int pair) {
+    return std::string(side.name) + "/pair:" + std::to_string(pair);
+}
+
+void registerRun(const Side& side, int pair) {
+    benchmark::RegisterBenchmark(runName(side, pair).c_str(), side.function)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.2)
+        ->Repetitions(1);
+}
+
+// Each repetition is a benchmark of its own, run in the order registered. By
+// default the two sides alternate in pairs, A B, B A, A B, ..., so that both
+// halves of a pair see the same load and neither always goes first; the
+// sequential order runs all of one side before the other.
+void registerRuns(bool sequential) {
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (sequential) {
+            registerRun(kDeviceLayer, pair);
+        } else if (pair % 2 == 0) {
+            registerRun(kDeviceLayer, pair);
+            registerRun(kBareClient, pair);
+        } else {
+            registerRun(kBareClient, pair);
+            registerRun(kDeviceLayer, pair);
+        }
+    }
+    for (int pair = 0; sequential && pair < kPairs; ++pair) {
+        registerRun(kBareClient, pair);
+    }
+}
+
+struct Times {
+    double real;
+    double cpu;
+};
+
+// Keeps each run's times by name.
+class TimesReporter : public benchmark::ConsoleReporter {
 public:
-    MedianReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
+    TimesReporter() : ConsoleReporter(isatty(fileno(stdout)) != 0 ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.aggregate_name == "median") {
-                medians[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+            if (!run.error_occurred) {
+                times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    struct Times {
-        double real;
-        double cpu;
-    };
-    std::map<std::string, Times> medians;
+    std::map<std::string, Times> times;
 };
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void reportMedians(const std::map<std::string, Times>& times, const Side& side) {
+    std::vector<double> real;
+    std::vector<double> cpu;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        if (const auto t = times.find(runName(side, pair)); t != times.end()) {
+            real.push_back(t->second.real);
+            cpu.push_back(t->second.cpu);
+        }
+    }
+    if (!real.empty()) {
+        std::printf("%s, median of %zu: %.3f ms real, %.3f ms CPU\n", side.name, real.size(), median(real),
+                    median(cpu));
+    }
+}
+
+// The ratio is the median of the pairs' own ratios: a load burst that hits
+// one pair moves that pair's ratio only, and the median sets it aside, where
+// the ratio of the two sides' medians would follow a burst that happened to
+// fall on more runs of one side.
+void reportRatio(const std::map<std::string, Times>& times) {
+    std::vector<double> real;
+    std::vector<double> cpu;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        const auto layer = times.find(runName(kDeviceLayer, pair));
+        const auto bare = times.find(runName(kBareClient, pair));
+        if (layer != times.end() && bare != times.end() && bare->second.real > 0 && bare->second.cpu > 0) {
+            real.push_back(layer->second.real / bare->second.real);
+            cpu.push_back(layer->second.cpu / bare->second.cpu);
+        }
+    }
+    if (!real.empty()) {
+        std::printf("writeImage, device layer / bare client, median of %zu pairs' ratios: %.3f in real "
+                    "time, %.3f in CPU time\n",
+                    real.size(), median(real), median(cpu));
+    }
+}
 
 // The device layer's heap allocations in each block of one writeImage on a
 // fresh device from a fresh thread (the first block also makes the thread's
@@ -393,20 +466,23 @@ int main(int argc, char** argv) {
     ovbench::fixMallocThresholds();
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
+    // --sequential: all of the device layer, then all of the bare client.
+    bool sequential = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sequential") != 0) {
+            std::fprintf(stderr, "unrecognized argument: %s\n", argv[i]);
+            return 1;
+        }
+        sequential = true;
     }
+    registerRuns(sequential);
     deviceLayerCalls();
-    MedianReporter reporter;
+    TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto layer = reporter.medians.find("BM_WriteImage_DeviceLayer");
-    const auto bare = reporter.medians.find("BM_WriteImage_BareClient");
-    if (layer != reporter.medians.end() && bare != reporter.medians.end() && bare->second.real > 0 &&
-        bare->second.cpu > 0) {
-        std::printf(
-            "\nwriteImage, device layer / bare client, medians of %d: %.3f in real time, %.3f in CPU time\n",
-            kRepetitions, layer->second.real / bare->second.real, layer->second.cpu / bare->second.cpu);
-    }
+    std::printf("\n");
+    reportMedians(reporter.times, kDeviceLayer);
+    reportMedians(reporter.times, kBareClient);
+    reportRatio(reporter.times);
     reportAllocationsPerBlock();
     benchmark::Shutdown();
     return 0;

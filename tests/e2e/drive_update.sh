@@ -6,19 +6,16 @@
 # the success page, the device's state go from 0.3.1 to 0.3.2, and the program
 # end with 0 after FINISH; otherwise it says what the window showed and exits 1.
 # Runs in an X server and a session bus of its own, so that its clicks reach no
-# other window and its accessibility bus serves no other program.
+# other window and its accessibility bus serves no other program. Ctrl+C (or
+# SIGTERM, SIGHUP) ends the updater first, then the bus, then the X server.
 #
 #   drive_update.sh <updater executable> <device state file> [timeout seconds]
 set -euo pipefail
 
 if [ -z "${OV_DRIVE_SESSION:-}" ]; then
   export OV_DRIVE_SESSION=1
-  # The bus daemons announce every service they start: their output goes nowhere,
-  # the driver's own to this script's (descriptors 3 and 4).
-  exec 3>&1 4>&2
-  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" sh -c 'exec dbus-run-session -- "$@" >/dev/null 2>&1' sh "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with-xvfb.sh" "$0" "$@"
 fi
-exec 1>&3 2>&4 3>&- 4>&-
 
 exe=$1
 state=$2
@@ -30,8 +27,48 @@ source "$here/blackbox_lib.sh"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 window=""
 
+# The updater goes before the bus it talks to and the X server it draws on.
+end_session() {
+  if [ -n "$updater_pid" ]; then
+    kill -TERM "$updater_pid" 2>/dev/null || true
+    wait "$updater_pid" 2>/dev/null || true
+    updater_pid=""
+  fi
+  stop_session_bus
+}
+trap end_session EXIT
+
+# The updater runs in the background, where SIGINT does not reach it: on Ctrl+C
+# (and SIGTERM, SIGHUP) the driver ends it, says how it ended, and ends by the
+# same signal itself.
+interrupted() {
+  local signal=$1 how="was not running"
+  trap - INT TERM HUP
+  if [ -n "$updater_pid" ]; then
+    kill -TERM "$updater_pid" 2>/dev/null || true
+    local rc=0
+    wait "$updater_pid" || rc=$?
+    updater_pid=""
+    if [ "$rc" -gt 128 ]; then
+      how="ended by SIG$(kill -l "$((rc - 128))")"
+    else
+      how="exited with $rc"
+    fi
+  fi
+  echo "Interrupted by SIG$signal: the updater $how; the device's state: $(describe_state "$state")" >&2
+  end_session
+  trap - EXIT
+  kill -s "$signal" $$
+}
+for signal in INT TERM HUP; do
+  # shellcheck disable=SC2064 # the signal's name is meant to be expanded now
+  trap "interrupted $signal" "$signal"
+done
+
+start_session_bus
+
 # Reads the window into `window` (lines of window_reader.py); empty while it shows
-# no button.
+# no button or changed while it was read.
 read_window() {
   window=$(/usr/bin/python3 "$here/window_reader.py" "$updater_pid" 2>/dev/null) || window=""
 }

@@ -18,7 +18,7 @@ packages=(
   zlib1g-dev
   g++-mingw-w64-x86-64-posix
   xvfb xauth xdotool x11-utils fonts-noto-color-emoji
-  dbus-daemon dbus-bin at-spi2-core python3-dbus
+  dbus-daemon dbus-bin at-spi2-core python3-dbus python3-gi
 )
 
 missing=()

@@ -106,5 +106,5 @@ if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$exe"
 fi
 echo "No display found: the updater runs under Xvfb, where its window cannot be seen."
-echo "Press Ctrl+C to stop it (that ends the updater and its Xvfb); '$0 --demo' drives one update and reports it."
+echo "Press Ctrl+C to stop it (that ends the updater, then its Xvfb); '$0 --demo' drives one update and reports it."
 exec ./scripts/with-xvfb.sh "$exe"

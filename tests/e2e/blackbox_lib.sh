@@ -1,5 +1,6 @@
-# Helpers of the black-box tests: start the updater on an X display, click its
-# buttons with xdotool and read the simulated device's state file.
+# Helpers of the black-box tests: start the updater on an X display (and a
+# session bus), click its buttons with xdotool and read the simulated device's
+# state file.
 # shellcheck shell=bash
 
 window_title="MERIDAN V3 LX4 UPDATER"
@@ -84,4 +85,42 @@ received_bytes() {
   local state=$1
   [ -f "$state" ] || { echo 0; return; }
   awk '$1 == "received" { n = ($2 == "-") ? 0 : length($2) / 2 } END { print n + 0 }' "$state"
+}
+
+# A session bus of its own for the updater's accessibility bridge. It runs in a
+# process group of its own, with the accessibility services it starts, so that
+# Ctrl+C in a terminal does not end them under the updater.
+bus_pid=""
+start_session_bus() {
+  local dir address=""
+  dir=$(mktemp -d)
+  mkfifo "$dir/address"
+  set -m
+  dbus-daemon --session --nofork --print-address=3 3>"$dir/address" >/dev/null 2>&1 &
+  bus_pid=$!
+  set +m
+  read -r address <"$dir/address" || true
+  rm -rf "$dir"
+  [ -n "$address" ] || fail "the session bus did not start"
+  export DBUS_SESSION_BUS_ADDRESS=$address
+}
+
+# Ends the session bus and the services it started, and waits for them (the
+# services are not our children) at most 10 s before it kills what is left.
+stop_session_bus() {
+  [ -n "$bus_pid" ] || return 0
+  kill -TERM -- "-$bus_pid" 2>/dev/null || true
+  wait "$bus_pid" 2>/dev/null || true
+  local _
+  for _ in $(seq 1 100); do
+    group_running "$bus_pid" || { bus_pid=""; return 0; }
+    sleep 0.1
+  done
+  kill -KILL -- "-$bus_pid" 2>/dev/null || true
+  bus_pid=""
+}
+
+# Whether a process of the group still runs (an unreaped zombie does not).
+group_running() {
+  ps -e -o pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { found = 1 } END { exit !found }'
 }

@@ -6,7 +6,8 @@
 # the success page, the device's state go from 0.3.1 to 0.3.2, and the program
 # end with 0 after FINISH; otherwise it says what the window showed and exits 1.
 # Runs in an X server and a session bus of its own, so that its clicks reach no
-# other window and its accessibility bus serves no other program.
+# other window and its accessibility bus serves no other program. Ctrl+C (or
+# SIGTERM, SIGHUP) ends the updater first, then the bus, then the X server.
 #
 #   drive_update.sh <updater executable> <device state file> [timeout seconds]
 set -euo pipefail
@@ -15,11 +16,51 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/blackbox_lib.sh"
 # shellcheck source=window_lib.sh
 source "$here/window_lib.sh"
-in_own_session "$0" "$@"
+in_own_x_server "$0" "$@"
 
 exe=$1
 state=$2
 timeout_s=${3:-120}
+
+# The updater goes before the bus it talks to and the X server it draws on.
+end_session() {
+  if [ -n "$updater_pid" ]; then
+    kill -TERM "$updater_pid" 2>/dev/null || true
+    wait "$updater_pid" 2>/dev/null || true
+    updater_pid=""
+  fi
+  stop_session_bus
+}
+trap end_session EXIT
+
+# The updater runs in the background, where SIGINT does not reach it: on Ctrl+C
+# (and SIGTERM, SIGHUP) the driver ends it, says how it ended, and ends by the
+# same signal itself.
+interrupted() {
+  local signal=$1 how="was not running"
+  trap - INT TERM HUP
+  if [ -n "$updater_pid" ]; then
+    kill -TERM "$updater_pid" 2>/dev/null || true
+    local rc=0
+    wait "$updater_pid" || rc=$?
+    updater_pid=""
+    if [ "$rc" -gt 128 ]; then
+      how="ended by SIG$(kill -l "$((rc - 128))")"
+    else
+      how="exited with $rc"
+    fi
+  fi
+  echo "Interrupted by SIG$signal: the updater $how; the device's state: $(describe_state "$state")" >&2
+  end_session
+  trap - EXIT
+  kill -s "$signal" $$
+}
+for signal in INT TERM HUP; do
+  # shellcheck disable=SC2064 # the signal's name is meant to be expanded now
+  trap "interrupted $signal" "$signal"
+done
+
+start_session_bus
 
 start_updater "$exe"
 wait_for_button 60 UPDATE RESCAN RETRY QUIT FINISH || fail "no page with a button; the window shows: $(shown)"

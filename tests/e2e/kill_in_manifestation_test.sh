@@ -15,11 +15,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/blackbox_lib.sh"
 # shellcheck source=window_lib.sh
 source "$here/window_lib.sh"
-in_own_session "$0" "$@"
+in_own_x_server "$0" "$@"
 
 exe=$1
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'stop_session_bus; rm -rf "$work"' EXIT
+start_session_bus
 export OV_SIM_TIME_SCALE=10
 
 # The DFU state number of the device's state file.

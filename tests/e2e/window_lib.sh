@@ -5,26 +5,23 @@
 
 window_lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-# Runs the calling script again in an X server and a session bus of its own, so
-# that its clicks reach no other window and its accessibility bus serves no other
-# program; inside them, it only gives the script its output back.
-#   in_own_session "$0" "$@"
-in_own_session() {
+# Runs the calling script again in an X server of its own, so that its clicks
+# reach no other window. The script starts its own session bus inside it
+# (start_session_bus of blackbox_lib.sh), for an accessibility bus that serves no
+# other program.
+#   in_own_x_server "$0" "$@"
+in_own_x_server() {
   if [ -z "${OV_DRIVE_SESSION:-}" ]; then
     export OV_DRIVE_SESSION=1
-    # The bus daemons announce every service they start: their output goes nowhere,
-    # the script's own to its caller's (descriptors 3 and 4).
-    exec 3>&1 4>&2
-    exec "$window_lib_dir/../../scripts/with-xvfb.sh" sh -c 'exec dbus-run-session -- "$@" >/dev/null 2>&1' sh "$@"
+    exec "$window_lib_dir/../../scripts/with-xvfb.sh" "$@"
   fi
-  exec 1>&3 2>&4 3>&- 4>&-
 }
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 window=""
 
 # Reads the window into `window` (lines of window_reader.py); empty while it shows
-# no button.
+# no button or changed while it was read.
 read_window() {
   window=$(/usr/bin/python3 "$window_lib_dir/window_reader.py" "$updater_pid" 2>/dev/null) || window=""
 }

@@ -19,6 +19,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   xvfb xauth xdotool x11-utils fonts-noto-color-emoji
   dbus-daemon dbus-bin at-spi2-core python3-dbus python3-gi
+  time util-linux
 )
 
 missing=()

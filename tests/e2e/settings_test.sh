@@ -171,12 +171,19 @@ bad_state "state file: a missing folder" "the folder $work/missing of $work/miss
 [ ! -e "$work/missing" ] || { echo "FAIL: the missing folder was made"; failures=$((failures + 1)); }
 bad_state "state file: two devices on one file" "state file $work/good.state: used by both" "$work/good.state" \
   OV_SIM_DEVICES="$device,state=$work/good.state;serial=OVSET0002,state=$work/good.state"
+# A copy that nobody can run wherever the build tree lies; these cases end
+# before the program needs anything beside it.
+built_exe=$exe
+exe=$work/updater
+cp "$built_exe" "$exe"
+chmod 755 "$exe"
 runner=("${unprivileged[@]}")
 bad_state "state file: unreadable" "state file $shared/unreadable.state: cannot be read: Permission denied" \
   "$shared/unreadable.state" OV_SIM_DEVICES="$device" OV_SIM_STATE_FILE="$shared/unreadable.state"
 bad_state "state file: an unwritable folder" "the folder $work/read-only of $work/read-only/m.state cannot be written" \
   "$work/read-only/m.state" OV_SIM_DEVICES="$device" OV_SIM_STATE_FILE="$work/read-only/m.state"
 runner=()
+exe=$built_exe
 chmod 600 "$shared/unreadable.state"
 cmp -s "$shared/unreadable.state" "$work/good.state" || { echo "FAIL: the unreadable file was changed"; failures=$((failures + 1)); }
 

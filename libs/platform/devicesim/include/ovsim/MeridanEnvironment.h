@@ -35,8 +35,9 @@
 // Example:
 //   OV_SIM_DEVICES='serial=OV24A0001,version=0.3.1,fault=come-back-late:value=8000'
 //
-// No value may hold a control character. A malformed value is refused as a whole (no device is attached) with
-// a message naming the device, the key and the bad text.
+// No value may hold a control character. A malformed value is refused as a
+// whole (no device is attached) with a message naming the device, the key and
+// the bad text.
 #pragma once
 
 #include <filesystem>

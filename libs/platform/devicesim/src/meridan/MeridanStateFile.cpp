@@ -2,11 +2,11 @@
 
 #include "LineReader.h"
 #include "MessageText.h"
+#include "SettingText.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -89,12 +89,9 @@ bool fromHex(std::string_view text, std::vector<std::uint8_t>& out) {
 }
 
 // Plain decimal digits and nothing else: no sign, no spaces, no base prefix.
-bool parseDecimal(std::string_view text, unsigned long max, unsigned long& out) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string_view::npos) {
-        return false;
-    }
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size() && out <= max;
+bool parseDecimal(std::string_view text, std::uint64_t max, std::uint64_t& out) {
+    return text.size() <= 10 && text.find_first_not_of("0123456789") == std::string_view::npos &&
+           detail::parseUnsigned(text, max, out);
 }
 
 std::string fileType(mode_t mode) {
@@ -153,14 +150,15 @@ public:
         // Opened without waiting: a FIFO without a writer must not block.
         Fd fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0) {
-            if (errno != ENOENT) {
-                refuse(0, std::string("cannot be read: ") + std::strerror(errno));
+            if (const int err = errno; err != ENOENT) {
+                refuse(0, std::string("cannot be read: ") + std::strerror(err));
             }
             return std::nullopt;
         }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) {
-            refuse(0, std::string("cannot be read: ") + std::strerror(errno));
+            const int err = errno;
+            refuse(0, std::string("cannot be read: ") + std::strerror(err));
             return std::nullopt;
         }
         if (!S_ISREG(st.st_mode)) {
@@ -248,12 +246,12 @@ private:
         const auto bad = [&](const std::string& what) {
             return refuse(lineNo, std::string(key) + " " + detail::quoted(value) + ": " + what);
         };
-        const auto number = [&](unsigned long max, unsigned long& n) {
+        const auto number = [&](std::uint64_t max, std::uint64_t& n) {
             return parseDecimal(value, max, n) ||
                    bad("not a plain decimal number from 0 to " + std::to_string(max));
         };
         MeridanSnapshot& s = out.snapshot;
-        unsigned long n = 0;
+        std::uint64_t n = 0;
         switch (static_cast<Key>(k)) {
         case Serial:
             out.serial = std::string(value);
@@ -399,12 +397,14 @@ bool writeMeridanState(const std::filesystem::path& path, const std::string& ser
     {
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() < 0) {
-            error = "cannot write " + shownTemp + ": " + std::strerror(errno);
+            const int err = errno;
+            error = "cannot write " + shownTemp + ": " + std::strerror(err);
             return false;
         }
         // On the disk before the rename, so that a crash leaves the old file or the new one.
         if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
-            error = "cannot write " + shownTemp + ": " + std::strerror(errno);
+            const int err = errno;
+            error = "cannot write " + shownTemp + ": " + std::strerror(err);
             std::error_code ec;
             std::filesystem::remove(temp, ec);
             return false;
@@ -435,16 +435,18 @@ std::optional<std::string> meridanStateFolderError(const std::filesystem::path& 
     const std::string shown = detail::printable(folder.string());
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
+        const int err = errno;
         return "the folder " + shown + " of " + detail::printable(path.string()) + " " +
-               (errno == ENOENT ? std::string("does not exist")
-                                : std::string("cannot be reached: ") + std::strerror(errno));
+               (err == ENOENT ? std::string("does not exist")
+                              : std::string("cannot be reached: ") + std::strerror(err));
     }
     if (!S_ISDIR(st.st_mode)) {
         return shown + " (the folder of " + detail::printable(path.string()) + ") is not a folder";
     }
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int err = errno;
         return "the folder " + shown + " of " + detail::printable(path.string()) +
-               " cannot be written: " + std::strerror(errno);
+               " cannot be written: " + std::strerror(err);
     }
     return std::nullopt;
 }

@@ -126,8 +126,6 @@ TEST_F(MeridanEnvironmentOnBus, MalformedEnvironmentAttachesNothing) {
 TEST_F(MeridanEnvironmentOnBus, DeviceLeftInDfuModeByAKilledUpdaterIsStillThereAtTheNextStart) {
     TempDir dir;
     const fs::path stateFile = dir.path() / "meridan.state";
-    ::setenv("OV_SIM_STATE_FILE", stateFile.c_str(), 1);
-    ::setenv("OV_SIM_DEVICES", "serial=OVENV5", 1);
     const auto image = test::generatedImage();
     {
         // First run: DETACH, three blocks, then the updater dies.
@@ -144,10 +142,13 @@ TEST_F(MeridanEnvironmentOnBus, DeviceLeftInDfuModeByAKilledUpdaterIsStillThereA
         }
         VirtualBus::instance().clear();
     }
-    // Written atomically: the file and nothing beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
+    // Written atomically: the file and nothing beside it but its lock file.
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"meridan.state", "meridan.state.lock"}));
 
-    // Next run of the program: the same device, from the same state file.
+    // Next run of the program: the same device, from the same state file. Set
+    // only now, so that the bus's first use has not built it already.
+    ::setenv("OV_SIM_STATE_FILE", stateFile.c_str(), 1);
+    ::setenv("OV_SIM_DEVICES", "serial=OVENV5", 1);
     configureFromEnvironment(VirtualBus::instance());
     const auto dfu = test::waitForDfuInterface(0x2402, "OVENV5", 0);
     ASSERT_TRUE(dfu);

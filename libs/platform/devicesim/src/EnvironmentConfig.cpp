@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <ovsim/Clock.h>
 #include <ovsim/MeridanEnvironment.h>
+#include <ovsim/OwnedStateFile.h>
 #include <ovsim/VirtualBus.h>
 
 #include "meridan/MessageText.h"
@@ -45,20 +48,69 @@ EnvironmentSettings readEnvironment() {
     return settings;
 }
 
+// The settings as read, with each state file locked and read once: the
+// start-up check prepares it, and the bus takes it over, so that a file changed
+// in between cannot get past the check.
+struct PreparedEnvironment {
+    std::vector<std::optional<std::string>> texts;
+    EnvironmentSettings settings;
+    std::vector<std::optional<OwnedStateFile>> files;
+};
+
+std::vector<std::optional<std::string>> environmentTexts() {
+    std::vector<std::optional<std::string>> texts;
+    for (const char* name : {"OV_SIM_TIME_SCALE", "OV_SIM_DEVICES", "OV_SIM_STATE_FILE"}) {
+        const char* value = std::getenv(name);
+        texts.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+    return texts;
+}
+
+// Throws std::invalid_argument as readEnvironment and openMeridanStateFiles do.
+PreparedEnvironment prepareEnvironment() {
+    PreparedEnvironment prepared{environmentTexts(), readEnvironment(), {}};
+    prepared.files = openMeridanStateFiles(prepared.settings.devices, prepared.settings.stateFile);
+    return prepared;
+}
+
+std::mutex& preparedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Never destroyed: it holds the state files' locks until the process ends.
+std::optional<PreparedEnvironment>& prepared() {
+    static auto* p = new std::optional<PreparedEnvironment>();
+    return *p;
+}
+
+std::vector<std::shared_ptr<MeridanDevice>>& environmentDevices() {
+    static auto* devices = new std::vector<std::shared_ptr<MeridanDevice>>();
+    return *devices;
+}
+
 } // namespace
 
 void configureFromEnvironment(VirtualBus& bus) {
-    // Everything is checked before any device is attached.
-    const EnvironmentSettings settings = readEnvironment();
-    if (!settings.devices.empty()) {
-        attachMeridanDevices(bus, settings.devices, settings.stateFile);
+    std::lock_guard lock(preparedMutex());
+    // Prepared by the start-up check unless the settings have changed since.
+    std::optional<PreparedEnvironment> settings;
+    settings.swap(prepared());
+    if (!settings || settings->texts != environmentTexts()) {
+        settings.reset(); // its locks go before the files are opened again
+        settings = prepareEnvironment();
+    }
+    if (!settings->settings.devices.empty()) {
+        auto devices = attachMeridanDevices(bus, settings->settings.devices, std::move(settings->files));
+        environmentDevices().insert(environmentDevices().end(), devices.begin(), devices.end());
     }
 }
 
 std::optional<std::string> environmentError() {
+    std::lock_guard lock(preparedMutex());
+    prepared().reset();
     try {
-        const EnvironmentSettings settings = readEnvironment();
-        checkMeridanStateFiles(settings.devices, settings.stateFile);
+        prepared() = prepareEnvironment();
     } catch (const std::invalid_argument& e) {
         return std::string(e.what());
     }

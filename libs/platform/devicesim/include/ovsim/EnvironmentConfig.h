@@ -20,10 +20,13 @@ class VirtualBus;
 // state file; nothing is attached then. instance() prints it on standard error.
 void configureFromEnvironment(VirtualBus& bus);
 
-// The same settings checked without touching the bus or any file: the time scale,
-// the device list and every state file the devices would load. std::nullopt when
-// all are good, else one message naming the variable or file and the bad text.
-// A program runs it at start-up (EnvironmentCheck.cpp).
+// The same settings checked without touching the bus: the time scale, the
+// device list and every state file the devices would load, each locked (made
+// NAME.lock) and read once. The next configureFromEnvironment takes over these
+// files and their locks while the settings are the same; they are held until
+// then, or until the next call. std::nullopt when all are good, else one
+// message naming the variable or file and the bad text. A program runs it at
+// start-up (EnvironmentCheck.cpp).
 std::optional<std::string> environmentError();
 
 } // namespace ovsim

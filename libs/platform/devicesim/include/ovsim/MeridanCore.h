@@ -81,6 +81,9 @@ public:
     void boot(MeridanMode requested);
     // The device has lost power in the middle of whatever it did (cable pulled).
     void powerLoss();
+    // Its memory could not keep what a download or manifestation wrote: from
+    // there it goes to dfuERROR with errWRITE (true); elsewhere nothing changes.
+    bool failWrite();
 
     std::vector<std::uint8_t> deviceDescriptor() const;
     // Plain string descriptors: 0 the language list, 1 manufacturer, 2 product,

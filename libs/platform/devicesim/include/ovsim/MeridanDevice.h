@@ -48,6 +48,7 @@
 
 #include <ovsim/DriverModel.h>
 #include <ovsim/MeridanCore.h>
+#include <ovsim/OwnedStateFile.h>
 #include <ovsim/Scheduler.h>
 #include <ovsim/VirtualBus.h>
 
@@ -81,10 +82,16 @@ public:
     MeridanDevice& operator=(const MeridanDevice&) = delete;
 
     // Keeps the device's state in this file: loaded now when it exists,
-    // written (temp file + rename) whenever the state changes. Throws
-    // std::invalid_argument naming the file when it exists but is not one this
-    // device could have written; the file is left as it is then.
+    // written (temp file + rename) whenever the state changes. The device owns
+    // the file until it is destroyed: no other program can use it meanwhile.
+    // Throws std::invalid_argument naming the file when it cannot be owned
+    // (OwnedStateFile::open); the file is left as it is then.
     void useStateFile(std::filesystem::path path);
+    // The same with a file already opened (and read) for this device.
+    // A save that fails is reported once on standard error, and again once it
+    // works; during a download or manifestation it also puts the device in
+    // dfuERROR with errWRITE, as a failed write of its memory would.
+    void useStateFile(OwnedStateFile file);
 
     // Plugs the cable in / pulls it out. unplug() loses what the device was
     // doing (a power loss); a pending re-enumeration is cancelled.
@@ -165,8 +172,9 @@ private:
     std::uint64_t returnGeneration_ = 0;
     std::optional<MeridanMode> returningIn_; // off the bus for a restart into this mode
     unsigned openFailures_ = 0;
-    std::optional<std::filesystem::path> stateFile_;
+    std::optional<OwnedStateFile> stateFile_;
     std::string savedKey_;
+    bool saveFailing_ = false;
 };
 
 } // namespace ovsim

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include <ovsim/MeridanDevice.h>
+#include <ovsim/OwnedStateFile.h>
 
 namespace ovsim {
 
@@ -67,20 +68,32 @@ meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesys
 
 // Reads and checks every state file the devices would use, writing nothing:
 // each in a folder that exists and can be written, no file shared by two
-// devices, and each file absent or one the device itself could have written.
-// Throws std::invalid_argument naming the file (and line) otherwise.
+// devices, none in use by another program, and each file absent or one the
+// device itself could have written. Throws std::invalid_argument naming the
+// file (and line) otherwise.
 void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
                             const std::optional<std::filesystem::path>& commonStateFile);
 
+// The same checks, with each file locked and read once for its device
+// (OwnedStateFile.h): one per config, std::nullopt for a device without a file.
+std::vector<std::optional<OwnedStateFile>>
+openMeridanStateFiles(const std::vector<MeridanConfig>& configs,
+                      const std::optional<std::filesystem::path>& commonStateFile);
+
 // Builds the devices, loads their state files and plugs them in. The devices
-// live as long as the process (kept by environmentMeridans()).
-// Throws std::invalid_argument as checkMeridanStateFiles does; nothing is
+// live as long as the caller keeps them, and with them their files' locks.
+// Throws std::invalid_argument as openMeridanStateFiles does; nothing is
 // attached then.
 std::vector<std::shared_ptr<MeridanDevice>>
 attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,
                      const std::optional<std::filesystem::path>& commonStateFile = std::nullopt);
+// The same with the files openMeridanStateFiles gave for these configs.
+std::vector<std::shared_ptr<MeridanDevice>>
+attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,
+                     std::vector<std::optional<OwnedStateFile>> files);
 
-// The devices that attachMeridanDevices has built so far.
+// The devices that attachMeridanDevices has built so far and that still live
+// (those of the environment live until the process ends).
 std::vector<std::shared_ptr<MeridanDevice>> environmentMeridans();
 
 } // namespace ovsim

@@ -34,10 +34,19 @@ namespace ovsim {
 // The longest serial number a simulated Meridan takes.
 inline constexpr std::size_t kMaxMeridanSerialLength = 126;
 
-// Writes to a temporary file beside `path`, flushes it to the disk and renames
-// it over `path`. `serial` is the device's own (not one a fault shows).
+// Writes to the temporary file beside `path`, flushes it to the disk and
+// renames it over `path`, which keeps its permission bits. Behind a symlink
+// the link's target is replaced. `serial` is the device's own (not one a fault
+// shows). Meant for the program that owns the file (OwnedStateFile.h).
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial,
                        const MeridanSnapshot& snapshot, std::string& error);
+
+// The names beside a state file: the temporary file of a save, and the lock
+// file of the program that owns it. Each is the file's name and a suffix of at
+// most kMeridanStateSuffixLength bytes.
+std::filesystem::path meridanStateTempPath(const std::filesystem::path& file);
+std::filesystem::path meridanStateLockPath(const std::filesystem::path& file);
+inline constexpr std::size_t kMeridanStateSuffixLength = 5;
 
 // The state of the device `device` describes. std::nullopt with an empty error
 // when the file does not exist; with a message naming the file (and line) when

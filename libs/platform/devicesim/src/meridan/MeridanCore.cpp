@@ -493,6 +493,25 @@ void MeridanCore::boot(MeridanMode requested) {
     state_ = DfuState::dfuIDLE;
 }
 
+bool MeridanCore::failWrite() {
+    if (mode_ != MeridanMode::Dfu || leaving_ || restart_) {
+        return false;
+    }
+    switch (state_) {
+    case DfuState::dfuDNLOAD_SYNC:
+    case DfuState::dfuDNBUSY:
+    case DfuState::dfuDNLOAD_IDLE:
+    case DfuState::dfuMANIFEST_SYNC:
+    case DfuState::dfuMANIFEST:
+    case DfuState::dfuMANIFEST_WAIT_RESET:
+        status_ = DfuStatus::errWRITE;
+        state_ = DfuState::dfuERROR;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void MeridanCore::powerLoss() {
     // A write in progress is lost; a single-bank device that had started
     // erasing has no valid application any more.

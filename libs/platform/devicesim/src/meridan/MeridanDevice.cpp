@@ -1,5 +1,7 @@
 #include <ovsim/MeridanDevice.h>
 
+#include "MessageText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -177,16 +179,21 @@ MeridanDevice::~MeridanDevice() {
 
 void MeridanDevice::useStateFile(std::filesystem::path path) {
     std::string error;
-    auto snapshot = readMeridanState(path, settings_, error);
-    if (!error.empty()) {
+    auto file = OwnedStateFile::open(path, settings_, error);
+    if (!file) {
         throw std::invalid_argument("state file " + error);
     }
+    useStateFile(std::move(*file));
+}
+
+void MeridanDevice::useStateFile(OwnedStateFile file) {
     std::lock_guard lock(mutex_);
-    stateFile_ = std::move(path);
-    if (snapshot) {
-        core_.restore(*snapshot);
+    if (file.saved()) {
+        core_.restore(*file.saved());
     }
+    stateFile_ = std::move(file);
     savedKey_.clear();
+    saveFailing_ = false;
     saveLocked();
 }
 
@@ -497,11 +504,27 @@ void MeridanDevice::saveLocked() {
     }
     std::string error;
     // The device's own serial number, not one a re-enumeration fault shows.
-    if (writeMeridanState(*stateFile_, settings_.serial, s, error)) {
+    const std::string serial = detail::printable(settings_.serial);
+    const std::string shown = detail::printable(stateFile_->path().string());
+    if (stateFile_->save(settings_.serial, s, error)) {
         savedKey_ = key;
-    } else {
-        std::fprintf(stderr, "ovsim: Meridan %s: %s\n", core_.serial().c_str(), error.c_str());
+        if (saveFailing_) {
+            saveFailing_ = false;
+            std::fprintf(stderr, "ovsim: Meridan %s: its state is saved in %s again\n", serial.c_str(),
+                         shown.c_str());
+        }
+        return;
     }
+    // Every later change tries again; one line says so, not one per change.
+    if (!saveFailing_) {
+        saveFailing_ = true;
+        std::fprintf(stderr,
+                     "ovsim: Meridan %s: its state cannot be saved in %s (%s); tried again at each change\n",
+                     serial.c_str(), shown.c_str(), error.c_str());
+    }
+    // Whatever it was given is not kept: the host must learn it now, not from
+    // the next start.
+    core_.failWrite();
 }
 
 bool MeridanDevice::canOpen(std::uint64_t generation, InterfaceKind /*kind*/) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <ovsim/MeridanStateFile.h>
+#include <ovsim/OwnedStateFile.h>
 
 namespace ovsim {
 
@@ -57,10 +58,13 @@ std::mutex& registryMutex() {
     return m;
 }
 
-std::vector<std::shared_ptr<MeridanDevice>>& registry() {
-    // Never destroyed: the devices may be reached from other threads while the
-    // process exits, like the bus itself.
-    static auto* devices = new std::vector<std::shared_ptr<MeridanDevice>>();
+// The devices built so far that still live: their owners (the caller, or the
+// environment for the whole run) decide how long, and with them their state
+// files' locks.
+std::vector<std::weak_ptr<MeridanDevice>>& registry() {
+    // Never destroyed: it may be reached from other threads while the process
+    // exits, like the bus itself.
+    static auto* devices = new std::vector<std::weak_ptr<MeridanDevice>>();
     return *devices;
 }
 
@@ -203,12 +207,19 @@ meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesys
     return path;
 }
 
-void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
-                            const std::optional<std::filesystem::path>& commonStateFile) {
+namespace {
+
+// Each state file the devices use, checked; with `keep` also locked and read
+// (else std::nullopt for each, and nothing is written).
+std::vector<std::optional<OwnedStateFile>> stateFilesOf(const std::vector<MeridanConfig>& configs,
+                                                        const std::optional<std::filesystem::path>& common,
+                                                        bool keep) {
+    std::vector<std::optional<OwnedStateFile>> files;
     // Two devices on one file would overwrite each other's state.
     std::map<std::filesystem::path, std::string> users;
     for (const auto& config : configs) {
-        const auto path = meridanStateFileOf(config, commonStateFile, configs.size());
+        files.emplace_back();
+        const auto path = meridanStateFileOf(config, common, configs.size());
         if (!path) {
             continue;
         }
@@ -227,28 +238,51 @@ void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
             throw std::invalid_argument("state file of " + device + ": " + *folder);
         }
         std::string error;
-        if (!readMeridanState(*path, config.settings, error) && !error.empty()) {
+        if (keep) {
+            files.back() = OwnedStateFile::open(*path, config.settings, error);
+        }
+        if (keep ? !files.back() : !OwnedStateFile::check(*path, config.settings, error)) {
             throw std::invalid_argument("state file " + error);
         }
     }
+    return files;
+}
+
+} // namespace
+
+void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
+                            const std::optional<std::filesystem::path>& commonStateFile) {
+    stateFilesOf(configs, commonStateFile, false);
+}
+
+std::vector<std::optional<OwnedStateFile>>
+openMeridanStateFiles(const std::vector<MeridanConfig>& configs,
+                      const std::optional<std::filesystem::path>& commonStateFile) {
+    return stateFilesOf(configs, commonStateFile, true);
 }
 
 std::vector<std::shared_ptr<MeridanDevice>>
 attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,
                      const std::optional<std::filesystem::path>& commonStateFile) {
-    checkMeridanStateFiles(configs, commonStateFile);
+    return attachMeridanDevices(bus, configs, openMeridanStateFiles(configs, commonStateFile));
+}
+
+std::vector<std::shared_ptr<MeridanDevice>>
+attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,
+                     std::vector<std::optional<OwnedStateFile>> files) {
     std::vector<std::shared_ptr<MeridanDevice>> devices;
-    for (const auto& config : configs) {
-        auto device = MeridanDevice::create(config.settings, config.faults, bus);
-        const auto stateFile = meridanStateFileOf(config, commonStateFile, configs.size());
-        if (stateFile) {
-            device->useStateFile(*stateFile); // checked above; throws should it have changed since
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        auto device = MeridanDevice::create(configs[i].settings, configs[i].faults, bus);
+        if (i < files.size() && files[i]) {
+            device->useStateFile(std::move(*files[i]));
         }
         devices.push_back(std::move(device));
     }
     {
         std::lock_guard lock(registryMutex());
-        registry().insert(registry().end(), devices.begin(), devices.end());
+        auto& known = registry();
+        std::erase_if(known, [](const auto& d) { return d.expired(); });
+        known.insert(known.end(), devices.begin(), devices.end());
     }
     for (auto& d : devices) {
         d->plugIn();
@@ -258,7 +292,13 @@ attachMeridanDevices(VirtualBus& bus, const std::vector<MeridanConfig>& configs,
 
 std::vector<std::shared_ptr<MeridanDevice>> environmentMeridans() {
     std::lock_guard lock(registryMutex());
-    return registry();
+    std::vector<std::shared_ptr<MeridanDevice>> devices;
+    for (const auto& d : registry()) {
+        if (auto device = d.lock()) {
+            devices.push_back(std::move(device));
+        }
+    }
+    return devices;
 }
 
 } // namespace ovsim

@@ -1,5 +1,6 @@
 #include <ovsim/MeridanStateFile.h>
 
+#include "FileDescriptor.h"
 #include "LineReader.h"
 #include "MessageText.h"
 #include "SettingText.h"
@@ -110,28 +111,7 @@ std::string fileType(mode_t mode) {
     return "not a regular file";
 }
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting whether the close succeeded.
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using Fd = detail::FileDescriptor;
 
 // What the file says, as read, before it is checked against the device.
 struct StateLines {
@@ -151,18 +131,19 @@ public:
         Fd fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0) {
             if (const int err = errno; err != ENOENT) {
-                refuse(0, std::string("cannot be read: ") + std::strerror(err));
+                cannotRead(0, err);
             }
             return std::nullopt;
         }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) {
-            const int err = errno;
-            refuse(0, std::string("cannot be read: ") + std::strerror(err));
+            cannotRead(0, errno);
             return std::nullopt;
         }
         if (!S_ISREG(st.st_mode)) {
-            refuse(0, "is " + fileType(st.st_mode) + ", not a state file");
+            // The path is at fault, not a content: deleting what it names is no cure.
+            refuseWithout(0, "is " + fileType(st.st_mode) +
+                                 ", not a state file; a state file is a regular file");
             return std::nullopt;
         }
         StateLines lines;
@@ -173,11 +154,22 @@ public:
     }
 
 private:
-    // Always false, so that a check can end with it.
-    bool refuse(int line, const std::string& what) {
+    // Always false, so that a check can end with it. For a content the device
+    // could not have written: only deleting the file starts the device afresh.
+    bool refuse(int line, const std::string& what) { return refuseWithout(line, what + kStartAfresh); }
+
+    // For a file that cannot be read at all: its content may be good.
+    bool refuseWithout(int line, const std::string& what) {
         error_ = detail::printable(path_.string()) + (line > 0 ? ":" + std::to_string(line) : std::string{}) +
-                 ": " + what + kStartAfresh;
+                 ": " + what;
         return false;
+    }
+
+    bool cannotRead(int line, int err) {
+        const bool rights = err == EACCES || err == EPERM;
+        return refuseWithout(line,
+                             std::string("cannot be read: ") + std::strerror(err) +
+                                 (rights ? "; give the program read access to it (its access rights)" : ""));
     }
 
     bool readLines(int fd, StateLines& out) {
@@ -200,7 +192,7 @@ private:
             case detail::LineReader::Result::CutShort:
                 return refuse(lineNo, "the file ends in the middle of a line (cut short?)");
             case detail::LineReader::Result::ReadError:
-                return refuse(lineNo, std::string("cannot be read: ") + std::strerror(reader.errorNumber()));
+                return cannotRead(lineNo, reader.errorNumber());
             }
             if (detail::hasControlCharacter(line)) {
                 return refuse(lineNo, "control character in " + detail::quoted(line));
@@ -391,38 +383,62 @@ bool writeMeridanState(const std::filesystem::path& path, const std::string& ser
                                               : "runtime") +
             '\n';
 
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(::getpid());
+    // Behind a symlink its target is replaced; the link stays.
+    std::filesystem::path target = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        target = std::filesystem::canonical(path, ec);
+        if (ec) {
+            error = "cannot follow the link " + detail::printable(path.string()) + ": " + ec.message();
+            return false;
+        }
+    }
+    // The file keeps its permission bits; a new one gets the usual mode.
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const std::filesystem::path temp = meridanStateTempPath(target);
     const std::string shownTemp = detail::printable(temp.string());
     {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+        // One temporary name, so that a killed save leaves nothing new behind
+        // twice; the owner of the file removes it at its next start.
+        ::unlink(temp.c_str());
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() < 0) {
             const int err = errno;
             error = "cannot write " + shownTemp + ": " + std::strerror(err);
             return false;
         }
         // On the disk before the rename, so that a crash leaves the old file or the new one.
-        if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0 || !fd.close()) {
+        if ((exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) || !writeAll(fd.get(), text) ||
+            ::fsync(fd.get()) != 0 || !fd.close()) {
             const int err = errno;
             error = "cannot write " + shownTemp + ": " + std::strerror(err);
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
+            ::unlink(temp.c_str());
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        error = "cannot replace " + detail::printable(path.string()) + ": " + ec.message();
-        std::filesystem::remove(temp, ec);
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        error = "cannot replace " + detail::printable(target.string()) + ": " + std::strerror(err);
+        ::unlink(temp.c_str());
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    Fd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) {
         ::fsync(folder.get());
     }
     return true;
+}
+
+std::filesystem::path meridanStateTempPath(const std::filesystem::path& file) {
+    std::filesystem::path temp = file;
+    return temp += ".tmp";
+}
+
+std::filesystem::path meridanStateLockPath(const std::filesystem::path& file) {
+    std::filesystem::path lock = file;
+    return lock += ".lock";
 }
 
 std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& path,

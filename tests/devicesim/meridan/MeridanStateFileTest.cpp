@@ -168,6 +168,9 @@ TEST_F(MeridanStateFileTest, FileTheDeviceCouldNotHaveWrittenIsRefusedNamingTheL
         EXPECT_NE(error.find(file.string() + c.message), std::string::npos)
             << c.name << ": " << (error.empty() ? "accepted" : error);
         EXPECT_EQ(error.find('\n'), std::string::npos) << c.name << ": " << error;
+        // Its content is at fault: only a new file cures it.
+        EXPECT_NE(error.find("; delete it to start the device afresh"), std::string::npos)
+            << c.name << ": " << error;
     }
 }
 
@@ -185,6 +188,9 @@ TEST_F(MeridanStateFileTest, OnlyARegularFileIsRead) {
         std::string error;
         EXPECT_FALSE(readMeridanState(path, device, error));
         EXPECT_EQ(error.rfind(path.string() + message, 0), 0u) << error;
+        // The path is at fault, not a content: deleting it is no cure.
+        EXPECT_NE(error.find("a state file is a regular file"), std::string::npos) << error;
+        EXPECT_EQ(error.find("delete it"), std::string::npos) << error;
     }
 }
 

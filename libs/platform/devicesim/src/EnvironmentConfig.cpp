@@ -84,6 +84,7 @@ std::optional<PreparedEnvironment>& prepared() {
     return *p;
 }
 
+// The devices of the environment live until the process ends.
 std::vector<std::shared_ptr<MeridanDevice>>& environmentDevices() {
     static auto* devices = new std::vector<std::shared_ptr<MeridanDevice>>();
     return *devices;

@@ -82,8 +82,8 @@ public:
     // The device has lost power in the middle of whatever it did (cable pulled).
     void powerLoss();
     // Its memory could not keep what a download or manifestation wrote: from
-    // there it goes to dfuERROR with errWRITE (true); elsewhere nothing changes.
-    bool failWrite();
+    // there it goes to dfuERROR with errWRITE; elsewhere nothing changes.
+    void failWrite();
 
     std::vector<std::uint8_t> deviceDescriptor() const;
     // Plain string descriptors: 0 the language list, 1 manufacturer, 2 product,

@@ -493,9 +493,9 @@ void MeridanCore::boot(MeridanMode requested) {
     state_ = DfuState::dfuIDLE;
 }
 
-bool MeridanCore::failWrite() {
+void MeridanCore::failWrite() {
     if (mode_ != MeridanMode::Dfu || leaving_ || restart_) {
-        return false;
+        return;
     }
     switch (state_) {
     case DfuState::dfuDNLOAD_SYNC:
@@ -506,9 +506,9 @@ bool MeridanCore::failWrite() {
     case DfuState::dfuMANIFEST_WAIT_RESET:
         status_ = DfuStatus::errWRITE;
         state_ = DfuState::dfuERROR;
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
 }
 

@@ -399,8 +399,8 @@ bool writeMeridanState(const std::filesystem::path& path, const std::string& ser
     const std::filesystem::path temp = meridanStateTempPath(target);
     const std::string shownTemp = detail::printable(temp.string());
     {
-        // One temporary name, so that a killed save leaves nothing new behind
-        // twice; the owner of the file removes it at its next start.
+        // One temporary name for every save: a save killed in the middle
+        // leaves this file only, which the next save or owner removes.
         ::unlink(temp.c_str());
         Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() < 0) {

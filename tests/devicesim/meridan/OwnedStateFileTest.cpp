@@ -347,11 +347,12 @@ TEST_F(OwnedStateFilesOfTheEnvironment, FileChangedAfterTheCheckCannotGetPast) {
     EXPECT_NE(errorOpening(file, device).find(inUse), std::string::npos) << "locked from the check on";
     // Replaced behind the lock's back.
     std::ofstream(file, std::ios::trunc) << "ov-meridan-state 2\nserial OVOTHER\n";
+    const std::size_t before = environmentMeridans().size();
     ASSERT_NO_THROW(configureFromEnvironment(VirtualBus::instance()));
     const auto devices = environmentMeridans();
-    ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices.front()->installedVersion(), 0x0032) << "the device has what the check read";
-    EXPECT_EQ(devices.front()->receivedImage(), kept.received);
+    ASSERT_EQ(devices.size(), before + 1);
+    EXPECT_EQ(devices.back()->installedVersion(), 0x0032) << "the device has what the check read";
+    EXPECT_EQ(devices.back()->receivedImage(), kept.received);
     EXPECT_NE(errorOpening(file, device).find(inUse), std::string::npos) << "locked while the device lives";
 }
 

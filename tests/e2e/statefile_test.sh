@@ -191,6 +191,7 @@ echo "== refused files name their own fix"
 mkfifo "$work/fifo.state"
 expect_refused "a FIFO" "state file $work/fifo.state: is a FIFO, not a state file; a state file is a regular file" no \
   OV_SIM_DEVICES="serial=OVSF00006,state=$work/fifo.state"
+[ ! -e "$work/fifo.state.lock" ] || fail "a lock file was made beside the FIFO"
 ln -s "$work/unmounted/meridan.state" "$work/dangling.state"
 expect_refused "a dangling link" "state file $work/dangling.state: a link to $work/unmounted/meridan.state, which does not exist" no \
   OV_SIM_DEVICES="serial=OVSF00006,state=$work/dangling.state"

@@ -272,6 +272,19 @@ TEST_F(OwnedStateFileTest, FileThatCannotBeOwnedIsRefusedNamingIt) {
         EXPECT_EQ(error.find("delete it"), std::string::npos) << c.name << ": " << error;
     }
     EXPECT_FALSE(fs::exists(unmounted.parent_path())) << "nothing is made behind a dangling link";
+
+    // Nothing is made beside what is no state file.
+    const fs::path fifo = dir.path() / "fifo.state";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path folder = dir.path() / "folder.state";
+    fs::create_directory(folder);
+    for (const fs::path& path : {fifo, folder}) {
+        const std::string error = errorOpening(path, device);
+        EXPECT_NE(error.find("a state file is a regular file"), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(meridanStateLockPath(path))) << error;
+    }
+    fs::remove(fifo);
+    fs::remove(folder);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"dangling.state", std::string(longest, 'n'),
                                                   std::string(longest, 'n') + ".lock"}));
 }

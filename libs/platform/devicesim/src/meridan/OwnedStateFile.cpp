@@ -115,6 +115,13 @@ bool openState(const fs::path& path, const MeridanSettings& device, bool keep, O
         return false;
     }
 
+    // A FIFO, a device or a folder is refused before anything is made beside it
+    // (no /dev/zero.lock).
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        readMeridanState(target, device, error);
+        return false;
+    }
+
     const fs::path lockPath = meridanStateLockPath(target);
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     detail::FileDescriptor lock(keep ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0666) : -1);

@@ -102,6 +102,7 @@ TEST_F(MeridanStateFileTest, WhatTheDeviceCanWriteIsAccepted) {
         {"a whole image received",
          withLine(withLine(good, "received", std::string(2 * kMeridanImageSize, 'a')), "next-block", "88")},
         {"a leading zero", withLine(good, "status", "00")},
+        {"a status byte a fault reported", withLine(good, "status", "255")},
         // The device takes any first block number.
         {"a download begun at block 3 in 1-byte blocks",
          withLine(withLine(good, "received", "5a"), "next-block", "4")},

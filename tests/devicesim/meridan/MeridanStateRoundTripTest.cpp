@@ -85,8 +85,15 @@ public:
             const auto timeout = static_cast<std::uint16_t>(below(3000));
             return request(DfuRequest::Detach, timeout, 0, "DETACH " + std::to_string(timeout));
         }
-        const auto length = static_cast<std::uint16_t>(below(5000));
-        return request(DfuRequest::Upload, 0, length, "UPLOAD " + std::to_string(length));
+        if (pick < 98) {
+            const auto length = static_cast<std::uint16_t>(below(5000));
+            return request(DfuRequest::Upload, 0, length, "UPLOAD " + std::to_string(length));
+        }
+        // A status fault reports any bStatus byte, and the device keeps it.
+        const auto status = static_cast<std::uint32_t>(below(256));
+        core_.faults().add(MeridanFault::of(FaultKind::Status).withValue(status).times(1));
+        return request(DfuRequest::GetStatus, 0, 0,
+                       "GETSTATUS answered with status " + std::to_string(status));
     }
 
     // What the device saves: the core's state and the restart under way.

@@ -265,7 +265,8 @@ private:
         case State:
             return number(10, n) && (s.state = static_cast<DfuState>(n), true);
         case Status:
-            return number(15, n) && (s.status = static_cast<DfuStatus>(n), true);
+            // Any byte: a status fault makes the device report and keep one.
+            return number(0xff, n) && (s.status = static_cast<DfuStatus>(n), true);
         case Version:
             return number(0xffff, n) && (s.installedVersion = static_cast<std::uint16_t>(n), true);
         case Valid:

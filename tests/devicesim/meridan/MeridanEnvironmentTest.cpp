@@ -84,6 +84,9 @@ TEST(MeridanEnvironment, MalformedSettingIsRefusedNamingTheBadPart) {
         {"serial=OV\n1", "serial=\"OV\\n1\": control characters are not allowed"},
         {"fault=stall:text=\x1b[2J", "fault=\"stall:text=\\x1b[2J\": control characters are not allowed"},
         {"state=/tmp/a\tb", "state=\"/tmp/a\\tb\": control characters are not allowed"},
+        {"serial=OV\xc2\x9b"
+         "1",
+         "serial=\"OV\\xc2\\x9b1\": control characters are not allowed"},
     };
     for (const auto& c : cases) {
         try {
@@ -216,6 +219,10 @@ TEST_F(EnvironmentCheck, MalformedSettingIsNamedWithItsText) {
         {nullptr, "serial=OV1", corrupt.c_str(), corrupt.string() + ":3: version"},
         {nullptr, "serial=OV1", notState.c_str(),
          notState.string() + ":1: not a simulated Meridan's state file"},
+        {nullptr, "serial=OV1",
+         "/tmp/a\xc2\x9b"
+         "b",
+         "OV_SIM_STATE_FILE=\"/tmp/a\\xc2\\x9bb\": control characters are not allowed"},
         // Each of two devices has its own file beside the common name.
         {nullptr, "serial=OV1;serial=OV2", corrupt.c_str(), ""},
         {"0.5", "serial=OV1", newState.c_str(), ""},

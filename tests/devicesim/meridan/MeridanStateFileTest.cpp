@@ -138,6 +138,8 @@ TEST_F(MeridanStateFileTest, FileTheDeviceCouldNotHaveWrittenIsRefusedNamingTheL
         {"a NUL byte after a number", withLine(good, "version", std::string("50\0text", 7)),
          ":6: control character in \"version 50\\x00text\""},
         {"a carriage return", withLine(good, "valid", "1\r"), ":7: control character in \"valid 1\\r\""},
+        {"a C1 control character", withLine(good, "serial", "OVSF0001\xc2\x9b"),
+         ":2: control character in \"serial OVSF0001\\xc2\\x9b\""},
         {"a sign", withLine(good, "version", "+50"),
          ":6: version \"+50\": not a plain decimal number from 0 to 65535"},
         {"hexadecimal", withLine(good, "version", "0x32"), ":6: version \"0x32\""},

@@ -81,6 +81,10 @@ TEST(MeridanEnvironment, MalformedSettingIsRefusedNamingTheBadPart) {
         {"fault=stal", "fault=\"stal\": unknown fault \"stal\""},
         {"fault=stall:req=sometimes", "unknown request kind \"sometimes\""},
         {"state=", "state=\"\": a state file path is needed"},
+        // Only fault rules add up; any other key given twice would lose one value.
+        {"serial=OVA,serial=OVB", "device 1: serial given twice (\"OVA\", then \"OVB\")"},
+        {"serial=OV1;busy=1,version=0.3.1,busy=2", "device 2: busy given twice (\"1\", then \"2\")"},
+        {"state=/tmp/a,state=/tmp/a", "device 1: state given twice"},
         {"serial=OV\n1", "serial=\"OV\\n1\": control characters are not allowed"},
         {"fault=stall:text=\x1b[2J", "fault=\"stall:text=\\x1b[2J\": control characters are not allowed"},
         {"state=/tmp/a\tb", "state=\"/tmp/a\\tb\": control characters are not allowed"},

@@ -59,8 +59,16 @@ public:
         if (pick < 15) {
             return timeStep();
         }
-        if (pick < 17) {
+        if (pick < 16) {
             return powerCycle();
+        }
+        if (pick < 17) {
+            // Off the bus in the middle of a request, as the leave-bus fault
+            // does: it powers up in DFU mode when it is back.
+            core_.powerLoss();
+            returningIn_ = MeridanMode::Dfu;
+            returnAtMs_ = now_ + settings_.reenumerationMs;
+            return "off the bus";
         }
         if (pick < 20) {
             core_.busReset(now_);

@@ -2,8 +2,10 @@
 // device of OV_SIM_DEVICES, and for one with a state file, the mode and the
 // firmware that the device taken from that file starts with. A bad setting or
 // file stops this program at start-up, as it stops the updater.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>

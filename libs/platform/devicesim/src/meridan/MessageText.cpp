@@ -1,6 +1,7 @@
 #include "MessageText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include <boost/locale/utf.hpp>

@@ -24,55 +24,16 @@ esac
 
 ./scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target mv3lx4-updater
+cmake --build --preset default --target mv3lx4-updater ovsim-describe
 
 exe=build/default/app/mv3lx4-updater
 default_device="serial=OV3LX4-000123,version=0.3.1"
 
-# What a device will start with: its state file when there is one, else its settings.
-describe_device() {
-  local settings=$1 file=$2
-  if [ -n "$file" ] && [ -e "$file" ]; then
-    if [ ! -f "$file" ] || [ ! -r "$file" ]; then
-      echo "  $settings: state file $file is not one the updater can use"
-      return
-    fi
-    # No more than the device writes, whatever the file holds; the updater
-    # checks the rest.
-    head -c 2000000 "$file" | awk -v file="$file" -v settings="$settings" '
-      NR == 1 && $0 != "ov-meridan-state 1" && $0 != "ov-meridan-state 2" { bad = 1 }
-      bad { next }
-      $1 == "mode" { m = $2 } $1 == "version" { v = $2 } $1 == "restart" && $2 != "-" { m = $2 }
-      END { if (bad) printf "  %s: state file %s is not one the updater can use\n", settings, file
-            else printf "  %s: firmware %d.%d.%d in %s mode, from its state file %s\n", settings,
-                        int(v / 256), int(v / 16) % 16, v % 16, m, file }'
-  elif [ -n "$file" ]; then
-    echo "  $settings: new state file $file"
-  else
-    echo "  $settings: no state file"
-  fi
-}
-
+# The bus as the updater will find it, read by the simulator itself: each
+# device, and the mode and firmware it takes from its state file. A bad setting
+# or state file stops it (status 2) with the updater's own message.
 describe_bus() {
-  if [ -z "$OV_SIM_DEVICES" ]; then
-    echo "Simulated bus: empty (OV_SIM_DEVICES is set but empty): the window shows its no-device page."
-    return
-  fi
-  echo "Simulated bus (OV_SIM_DEVICES):"
-  local devices count device file
-  IFS=';' read -r -a devices <<<"$OV_SIM_DEVICES"
-  count=${#devices[@]}
-  for device in "${devices[@]}"; do
-    file=$(tr ',' '\n' <<<"$device" | sed -n 's/^state=//p' | tail -n1)
-    if [ -z "$file" ] && [ -n "${OV_SIM_STATE_FILE:-}" ]; then
-      file=$OV_SIM_STATE_FILE
-      if [ "$count" -gt 1 ]; then
-        file=$file.$(tr ',' '\n' <<<"$device" | sed -n 's/^serial=//p' | tail -n1)
-        [ "$file" != "$OV_SIM_STATE_FILE." ] || file=${OV_SIM_STATE_FILE}.OV24A0001
-      fi
-    fi
-    describe_device "$device" "$file"
-  done
+  build/default/libs/platform/devicesim/describe/ovsim-describe
 }
 
 if [ "$demo" -eq 1 ]; then

@@ -92,6 +92,14 @@ bad "not a state file" "$work/meridan.json:1: not a simulated Meridan's state fi
 bad "serial number with a line feed" 'OV_SIM_DEVICES: device 1: serial="OVSET\n0001": control characters are not allowed' \
   OV_SIM_DEVICES="serial=OVSET
 0001"
+# U+009B is the C1 form of ESC [: a control character too.
+bad "serial number with U+009B" 'OV_SIM_DEVICES: device 1: serial="OVSET\xc2\x9b0001": control characters are not allowed' \
+  OV_SIM_DEVICES=$'serial=OVSET\xc2\x9b0001'
+# Only fault rules add up; any other key given twice is refused, naming it.
+bad "serial given twice" 'OV_SIM_DEVICES: device 1: serial given twice ("OVA", then "OVB")' \
+  OV_SIM_DEVICES="serial=OVA,serial=OVB"
+bad "busy given twice" 'OV_SIM_DEVICES: device 2: busy given twice ("1", then "2")' \
+  OV_SIM_DEVICES="$device;serial=OVSET0002,busy=1,busy=2"
 
 # State files. Each bad one is refused naming the file and left as it was.
 # Root may read and write anything: the cases of permissions run as nobody.
@@ -166,6 +174,23 @@ else
   echo "FAIL: /dev/zero: peak memory $peak_kb kB"
   failures=$((failures + 1))
 fi
+# A regular file of 400 MB whose second line never ends (sparse: NUL bytes
+# to the end) is refused once that line passes the longest the device writes,
+# not after it has been read.
+long_line=$work/long-line.state
+printf 'ov-meridan-state 2\nserial ' >"$long_line"
+truncate -s 400M "$long_line"
+bad_state "state file: one endless line" "state file $long_line:2: line longer than any the device writes" \
+  "$long_line" OV_SIM_DEVICES="$device" OV_SIM_STATE_FILE="$long_line"
+peak_kb=$(OV_SIM_DEVICES="$device" OV_SIM_STATE_FILE="$long_line" timeout 20 \
+  /usr/bin/time -f '%M' "$exe" 2>&1 >/dev/null | tail -n1) || true
+if [ "${peak_kb:-0}" -lt 102400 ]; then
+  echo "ok: one endless line: peak memory $peak_kb kB"
+else
+  echo "FAIL: one endless line in a 400 MB file: peak memory $peak_kb kB"
+  failures=$((failures + 1))
+fi
+rm -f "$long_line"
 bad_state "state file: a missing folder" "the folder $work/missing of $work/missing/m.state does not exist" "$work/missing" \
   OV_SIM_DEVICES="$device" OV_SIM_STATE_FILE="$work/missing/m.state"
 [ ! -e "$work/missing" ] || { echo "FAIL: the missing folder was made"; failures=$((failures + 1)); }
@@ -192,6 +217,7 @@ for scale in 0.5 1 10 1000; do
   good "OV_SIM_TIME_SCALE=$scale" OV_SIM_TIME_SCALE="$scale" OV_SIM_DEVICES="$device"
 done
 good "empty OV_SIM_DEVICES" OV_SIM_DEVICES=
+good "two fault rules" OV_SIM_DEVICES="$device,fault=stall:req=getstatus:count=1,fault=come-back-late:value=9000"
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
 echo "OK: every case"

@@ -81,9 +81,16 @@ TEST(MeridanEnvironment, MalformedSettingIsRefusedNamingTheBadPart) {
         {"fault=stal", "fault=\"stal\": unknown fault \"stal\""},
         {"fault=stall:req=sometimes", "unknown request kind \"sometimes\""},
         {"state=", "state=\"\": a state file path is needed"},
+        // Only fault rules add up; any other key given twice would lose one value.
+        {"serial=OVA,serial=OVB", "device 1: serial given twice (\"OVA\", then \"OVB\")"},
+        {"serial=OV1;busy=1,version=0.3.1,busy=2", "device 2: busy given twice (\"1\", then \"2\")"},
+        {"state=/tmp/a,state=/tmp/a", "device 1: state given twice"},
         {"serial=OV\n1", "serial=\"OV\\n1\": control characters are not allowed"},
         {"fault=stall:text=\x1b[2J", "fault=\"stall:text=\\x1b[2J\": control characters are not allowed"},
         {"state=/tmp/a\tb", "state=\"/tmp/a\\tb\": control characters are not allowed"},
+        {"serial=OV\xc2\x9b"
+         "1",
+         "serial=\"OV\\xc2\\x9b1\": control characters are not allowed"},
     };
     for (const auto& c : cases) {
         try {
@@ -217,6 +224,10 @@ TEST_F(EnvironmentCheck, MalformedSettingIsNamedWithItsText) {
         {nullptr, "serial=OV1", corrupt.c_str(), corrupt.string() + ":3: version"},
         {nullptr, "serial=OV1", notState.c_str(),
          notState.string() + ":1: not a simulated Meridan's state file"},
+        {nullptr, "serial=OV1",
+         "/tmp/a\xc2\x9b"
+         "b",
+         "OV_SIM_STATE_FILE=\"/tmp/a\\xc2\\x9bb\": control characters are not allowed"},
         // Each of two devices has its own file beside the common name.
         {nullptr, "serial=OV1;serial=OV2", corrupt.c_str(), ""},
         {"0.5", "serial=OV1", newState.c_str(), ""},

@@ -2,7 +2,8 @@
 // environment (read by configureFromEnvironment on the bus's first use).
 //
 // OV_SIM_DEVICES: one or more devices separated by ';', each a list of
-// key=value pairs separated by ','. Every key is optional:
+// key=value pairs separated by ','. Every key is optional, and given once at
+// most but fault, which may repeat:
 //
 //   serial=TEXT            serial number (default OV24A0001; 1 to 126 characters,
 //                          no ',' ';' '#' '\\' spaces)
@@ -35,9 +36,9 @@
 // Example:
 //   OV_SIM_DEVICES='serial=OV24A0001,version=0.3.1,fault=come-back-late:value=8000'
 //
-// No value may hold a control character. A malformed value is refused as a
-// whole (no device is attached) with a message naming the device, the key and
-// the bad text.
+// No value may hold a control character (C0, DEL or C1). A malformed value or
+// a key given twice is refused as a whole (no device is attached) with a
+// message naming the device, the key and the bad text.
 #pragma once
 
 #include <filesystem>

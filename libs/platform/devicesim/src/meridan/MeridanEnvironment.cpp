@@ -83,6 +83,8 @@ std::vector<MeridanConfig> parseMeridanDevices(std::string_view text) {
         }
         MeridanConfig config;
         MeridanSettings& s = config.settings;
+        // The value each key was first given; only fault rules add up.
+        std::map<std::string_view, std::string_view> given;
         for (const std::string_view pair : split(devices[d], ',')) {
             const auto eq = pair.find('=');
             if (eq == std::string_view::npos) {
@@ -187,6 +189,11 @@ std::vector<MeridanConfig> parseMeridanDevices(std::string_view text) {
                     "product-id, dfu-product-id, poll-timeout, busy, "
                     "manifest-poll-timeout, manifest, latency, detach-delay, "
                     "reenumeration, state, fault)");
+            }
+            if (const auto [first, added] = given.emplace(key, value); !added && key != "fault") {
+                throw std::invalid_argument(
+                    where + ": " + std::string(key) + " given twice (" + detail::quoted(first->second) +
+                    ", then " + detail::quoted(value) + "); only fault may be given more than once");
             }
         }
         configs.push_back(std::move(config));

@@ -257,7 +257,8 @@ private:
         case State:
             return number(10, n) && (s.state = static_cast<DfuState>(n), true);
         case Status:
-            return number(15, n) && (s.status = static_cast<DfuStatus>(n), true);
+            // Any byte: a status fault makes the device report and keep one.
+            return number(0xff, n) && (s.status = static_cast<DfuStatus>(n), true);
         case Version:
             return number(0xffff, n) && (s.installedVersion = static_cast<std::uint16_t>(n), true);
         case Valid:
@@ -316,26 +317,17 @@ private:
         if (s.mode == MeridanMode::RunTime && !s.received.empty()) {
             return refuse(at(Received), "a received image in run-time mode");
         }
-        if (!receivedAgreesWithNextBlock(s.received.size(), s.nextBlock, device.wTransferSize)) {
+        if (!receivedAgreesWithNextBlock(s.received.size(), s.nextBlock)) {
             return refuse(at(NextBlock), "next-block " + std::to_string(s.nextBlock) +
-                                             " does not agree with " + std::to_string(s.received.size()) +
-                                             " bytes received in blocks of up to " +
-                                             std::to_string(device.wTransferSize) + " bytes from block 0");
+                                             " without a received image (its first block sets it)");
         }
         return true;
     }
 
-    // A download starts at block 0 and each block holds 1 to wTransferSize
-    // bytes; block numbers are 16-bit and wrap.
-    static bool receivedAgreesWithNextBlock(std::size_t size, std::uint16_t nextBlock,
-                                            std::uint16_t transferSize) {
-        if (size == 0) {
-            return nextBlock == 0;
-        }
-        const std::size_t perBlock = std::max<std::size_t>(transferSize, 1);
-        const std::size_t fewest = (size + perBlock - 1) / perBlock;
-        const std::size_t blocks = fewest + (nextBlock + 0x10000 - fewest % 0x10000) % 0x10000;
-        return blocks <= size;
+    // A download may start at any block number and wrap at 16 bits, so any
+    // next block follows a received part; without one it is 0.
+    static bool receivedAgreesWithNextBlock(std::size_t size, std::uint16_t nextBlock) {
+        return size != 0 || nextBlock == 0;
     }
 
     const std::filesystem::path& path_;

@@ -42,12 +42,28 @@ class WindowChanged(Exception):
     """The window changed while it was being read."""
 
 
+_bus = None
+
+
 def a11y_bus():
-    # The main loop only delivers the change events that came in during the reading.
-    loop = dbus.mainloop.glib.DBusGMainLoop()
-    session = dbus.SessionBus()
-    address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(dbus_interface='org.a11y.Bus')
-    return dbus.bus.BusConnection(address, mainloop=loop)
+    """The process's one connection to the accessibility bus, kept open to its
+    end. A connection closed after one reading was still dispatched by the main
+    loop of a later one, where dbus-python found no object for it and left an
+    error set that broke whatever ran next."""
+    global _bus
+    if _bus is None:
+        # The main loop only delivers the change events that came in during a reading.
+        loop = dbus.mainloop.glib.DBusGMainLoop()
+        session = dbus.SessionBus()
+        address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(dbus_interface='org.a11y.Bus')
+        _bus = dbus.bus.BusConnection(address, mainloop=loop)
+    return _bus
+
+
+def dispatch_received():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
 
 
 def application(bus, pid):
@@ -90,30 +106,32 @@ def read(pid, after_item=lambda line: None):
     window with a button. Raises WindowChanged. after_item(line) runs after each
     item read."""
     bus = a11y_bus()
+    name = application(bus, pid)
+    if name is None:
+        return []
+    # Events of changes before this reading (its first call has been answered)
+    # go to whoever was reading then, not to this reading.
+    dispatch_received()
+    changes = []
+    # Qt sends events only of the kinds someone has asked for; it learns of a
+    # request before it serves our next call. Asked anew each time: a request
+    # made before the program's bridge was up never reaches it.
+    registry = bus.get_object(*REGISTRY)
+    for kind in ('object:property-change:accessible-name', 'object:children-changed'):
+        registry.RegisterEvent(kind, dbus.Array([], signature='s'), '', dbus_interface='org.a11y.atspi.Registry')
+    receiver = bus.add_signal_receiver(lambda *args: changes.append(args), dbus_interface=OBJECT_EVENTS, bus_name=name)
     try:
-        name = application(bus, pid)
-        if name is None:
-            return []
-        changes = []
-        bus.add_signal_receiver(lambda *args: changes.append(args), dbus_interface=OBJECT_EVENTS, bus_name=name)
-        # Qt sends events only of the kinds someone has asked for; it learns of
-        # a request before it serves our next call.
-        registry = bus.get_object(*REGISTRY)
-        for kind in ('object:property-change:accessible-name', 'object:children-changed'):
-            registry.RegisterEvent(kind, dbus.Array([], signature='s'), '', dbus_interface='org.a11y.atspi.Registry')
         out = []
         looked = []
         walk(bus, name, ROOT_PATH, out, looked, after_item)
         if any(showing(node) != shown for node, shown in looked):
             raise WindowChanged()
-        context = GLib.MainContext.default()
-        while context.iteration(False):
-            pass
+        dispatch_received()
         if changes:
             raise WindowChanged()
         return out if any(line.startswith('button\t') for line in out) else []
     finally:
-        bus.close()
+        receiver.remove()
 
 
 def main():

@@ -6,9 +6,9 @@
 Prints one line per item that is showing, in the window's order:
     label<TAB>TEXT
     button<TAB>NAME<TAB>X<TAB>Y    (X, Y: the button's centre on the screen)
-Exits 1 when the process has no window with a button on the bus yet, and 2 when
-the window changed while it was being read: then it prints nothing, never a
-picture made of two moments.
+Exits 1 when the process has no window with a button on the bus yet (a D-Bus
+error said on standard error), and 2 when the window changed while it was being
+read: then it prints nothing, never a picture made of two moments.
 
 Qt's bridge answers for one object per call (its org.a11y.atspi.Cache.GetItems
 returns no items), so a reading takes many calls, and the window may change
@@ -139,8 +139,10 @@ def main():
         out = read(int(sys.argv[1]))
     except WindowChanged:
         return 2
-    except dbus.exceptions.DBusException:
-        return 1  # not on the bus yet, or gone
+    except dbus.exceptions.DBusException as error:
+        # Not on the bus yet, or gone; said, for when it is neither.
+        print('window_reader.py: %s' % error, file=sys.stderr)
+        return 1
     if not out:
         return 1
     print('\n'.join(out))

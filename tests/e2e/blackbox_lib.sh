@@ -121,17 +121,22 @@ start_session_bus() {
 }
 
 # Ends the session bus and the services it started, and waits for them (the
-# services are not our children) at most 10 s before it kills what is left.
+# services are not our children) at most 10 s before it kills what is left, and
+# says so: SIGTERM to the group should have ended them.
 stop_session_bus() {
   [ -n "$bus_pid" ] || return 0
   kill -TERM -- "-$bus_pid" 2>/dev/null || true
   wait "$bus_pid" 2>/dev/null || true
-  local _
-  for _ in $(seq 1 100); do
-    group_running "$bus_pid" || { bus_pid=""; return 0; }
+  local deadline=$((SECONDS + 10))
+  while group_running "$bus_pid"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "The session bus's process group still ran 10 s after SIGTERM; killing it:" \
+        "$(ps -e -o pgid=,stat=,args= | awk -v g="$bus_pid" '$1 == g && $2 !~ /^Z/ { $1 = ""; $2 = ""; print }' | tr '\n' ';')" >&2
+      kill -KILL -- "-$bus_pid" 2>/dev/null || true
+      break
+    fi
     sleep 0.1
   done
-  kill -KILL -- "-$bus_pid" 2>/dev/null || true
   bus_pid=""
 }
 

@@ -71,8 +71,9 @@ for signal in INT TERM HUP; do
 done
 
 # In the background, so that a signal interrupts the wait for it; with SIGINT
-# at its default, as in the foreground (a background job would ignore it).
-DISPLAY=:$display env --default-signal=INT "$@" &
+# at its default and this script's standard input, as in the foreground (a
+# background job would ignore SIGINT and read /dev/null).
+DISPLAY=:$display env --default-signal=INT "$@" <&0 &
 command_pid=$!
 status=0
 while :; do

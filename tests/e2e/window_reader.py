@@ -114,8 +114,9 @@ def read(pid, after_item=lambda line: None):
     dispatch_received()
     changes = []
     # Qt sends events only of the kinds someone has asked for; it learns of a
-    # request before it serves our next call. Asked anew each time: a request
-    # made before the program's bridge was up never reaches it.
+    # request before it serves our next call. Asked anew at each reading, once
+    # the program is on the bus: asked once per connection, events of a later
+    # reading were missed.
     registry = bus.get_object(*REGISTRY)
     for kind in ('object:property-change:accessible-name', 'object:children-changed'):
         registry.RegisterEvent(kind, dbus.Array([], signature='s'), '', dbus_interface='org.a11y.atspi.Registry')

@@ -11,6 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/blackbox_lib.sh"
 unset DISPLAY WAYLAND_DISPLAY
 work=$(mktemp -d)
+# The accessibility bus's socket lies there, apart from other runs'.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 stray=""
 cleanup() {
   [ -z "$bus_pid" ] || kill -KILL -- "-$bus_pid" 2>/dev/null || true

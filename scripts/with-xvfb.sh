@@ -11,7 +11,7 @@
 # can crash it. The command ends first; then the server. For the same reason
 # SIGTERM and SIGHUP sent to this script alone are passed on to the command,
 # and the server stops once the command has ended (killed, and said so, when it
-# still runs 30 s later); the script then ends by that signal.
+# still runs 60 s later); the script then ends by that signal.
 #
 #   with-xvfb.sh COMMAND [ARG...]
 set -euo pipefail
@@ -56,12 +56,12 @@ on_signal() {
   caught=$signal
   [ "$signal" != INT ] || return 0
   kill -s "$signal" "$command_pid" 2>/dev/null || true
-  local deadline=$((SECONDS + 30))
+  local deadline=$((SECONDS + 60))
   while command_running && [ "$SECONDS" -lt "$deadline" ]; do
     sleep 0.1
   done
   if command_running; then
-    echo "with-xvfb.sh: the command still ran 30 s after SIG$signal; killing it" >&2
+    echo "with-xvfb.sh: the command still ran 60 s after SIG$signal; killing it" >&2
     kill -KILL "$command_pid" 2>/dev/null || true
   fi
 }

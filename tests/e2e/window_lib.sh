@@ -40,7 +40,7 @@ shown() {
 
 # What the window reader said at its last reading, for a failure's message.
 reader_said() {
-  [ -z "$reader_errors" ] || printf '; the window reader said: %s' "$(tr '\n' ' ' <<<"$reader_errors")"
+  [ -z "$reader_errors" ] || printf '; the window reader said: %s' "$(printf '%s' "$reader_errors" | tr '\n' ' ')"
 }
 
 # The text of the label just before the given one (a version badge before its caption).

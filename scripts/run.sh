@@ -2,8 +2,9 @@
 # Installs what is missing, builds the default preset and starts the updater on
 # the simulated platform (README, "Run"). Unless OV_SIM_DEVICES is set, the bus
 # holds one simulated Meridan V3 LX4 with firmware 0.3.1 that keeps its state in
-# build/default/run/meridan.state (or OV_SIM_STATE_FILE). Without a display the
-# updater runs under Xvfb, where its window cannot be seen.
+# build/default/run/meridan.state (or OV_SIM_STATE_FILE). The window is drawn on
+# the display whatever QT_QPA_PLATFORM says; without a display the updater runs
+# under Xvfb, where its window cannot be seen.
 #
 #   ./scripts/run.sh           open the window
 #   ./scripts/run.sh --demo    drive a fresh device through one update under Xvfb
@@ -63,9 +64,25 @@ if [ -n "${OV_SIM_STATE_FILE:-}" ]; then
 fi
 describe_bus
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec "$exe"
+# The window shows on the caller's display whatever QT_QPA_PLATFORM the caller
+# has set (offscreen is common in CI shells): xcb on an X display, Qt's Wayland
+# platform where there is only Wayland and Qt has it, else xcb on an Xvfb.
+platform=""
+if [ -n "${DISPLAY:-}" ]; then
+  platform=xcb
+elif [ -n "${WAYLAND_DISPLAY:-}" ] && compgen -G "$(qtpaths6 --query QT_INSTALL_PLUGINS)/platforms/libqwayland*.so" >/dev/null; then
+  platform=wayland
 fi
-echo "No display found: the updater runs under Xvfb, where its window cannot be seen."
+if [ -n "${QT_QPA_PLATFORM:-}" ] && [ "$QT_QPA_PLATFORM" != "${platform:-xcb}" ]; then
+  echo "QT_QPA_PLATFORM=$QT_QPA_PLATFORM is set; the updater runs with ${platform:-xcb} instead, so that its window is drawn."
+fi
+if [ -n "$platform" ]; then
+  QT_QPA_PLATFORM=$platform exec "$exe"
+fi
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No X display, and Qt has no Wayland platform here: the updater runs under Xvfb, where its window cannot be seen."
+else
+  echo "No display found: the updater runs under Xvfb, where its window cannot be seen."
+fi
 echo "Press Ctrl+C to stop it (that ends the updater, then its Xvfb); '$0 --demo' drives one update and reports it."
-exec ./scripts/with-xvfb.sh "$exe"
+QT_QPA_PLATFORM=xcb exec ./scripts/with-xvfb.sh "$exe"

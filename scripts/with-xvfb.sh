@@ -8,7 +8,10 @@
 # reaches the command but not the server: Xvfb ends on SIGINT, and a Qt program
 # that loses its X server mid-run ends through exit() from two threads at once
 # (Qt's xcb event loop and Xlib's I/O error handler in the render thread), which
-# can crash it. The command ends first; then the server.
+# can crash it. The command ends first; then the server. For the same reason
+# SIGTERM and SIGHUP sent to this script alone are passed on to the command,
+# and the server stops once the command has ended (killed, and said so, when it
+# still runs 60 s later); the script then ends by that signal.
 #
 #   with-xvfb.sh COMMAND [ARG...]
 set -euo pipefail
@@ -35,6 +38,62 @@ if [ -z "$display" ]; then
   cat "$dir/log" >&2
   exit 1
 fi
+
+# Whether the command still runs (an unreaped zombie does not).
+command_running() {
+  local stat
+  stat=$(ps -o stat= -p "$command_pid" 2>/dev/null) && [[ $stat != Z* ]]
+}
+
+# SIGINT from a terminal reaches the command itself: wait for it. SIGTERM and
+# SIGHUP are for this script alone: pass them on, and wait a bounded time.
+caught=""
+interrupted=0
+on_signal() {
+  local signal=$1
+  interrupted=1
+  [ -z "$caught" ] || [ "$caught" = INT ] || return 0 # already passed one on
+  caught=$signal
+  [ "$signal" != INT ] || return 0
+  kill -s "$signal" "$command_pid" 2>/dev/null || true
+  local deadline=$((SECONDS + 60))
+  while command_running && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  if command_running; then
+    echo "with-xvfb.sh: the command still ran 60 s after SIG$signal; killing it" >&2
+    kill -KILL "$command_pid" 2>/dev/null || true
+  fi
+}
+for signal in INT TERM HUP; do
+  # shellcheck disable=SC2064 # the signal's name is meant to be expanded now
+  trap "on_signal $signal" "$signal"
+done
+
+# In the background, so that a signal interrupts the wait for it; with SIGINT
+# at its default and this script's standard input, as in the foreground (a
+# background job would ignore SIGINT and read /dev/null).
+DISPLAY=:$display env --default-signal=INT "$@" <&0 &
+command_pid=$!
 status=0
-DISPLAY=:$display "$@" || status=$?
-exit "$status"
+while :; do
+  interrupted=0
+  status=0
+  wait "$command_pid" || status=$?
+  [ "$interrupted" -eq 1 ] || break
+  command_running && continue
+  # It ended as a signal cut the wait short: its status is still kept.
+  again=0
+  wait "$command_pid" 2>/dev/null || again=$?
+  [ "$again" -eq 127 ] || status=$again
+  break
+done
+
+case $caught in
+  TERM | HUP) ;;
+  INT) [ "$status" -eq 130 ] || exit "$status" ;;
+  *) exit "$status" ;;
+esac
+stop
+trap - EXIT "$caught"
+kill -s "$caught" $$

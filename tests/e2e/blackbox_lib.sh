@@ -14,21 +14,37 @@ fail() {
   exit 1
 }
 
-# Starts the updater in the background and waits for its window.
+# Whether the process still runs (an unreaped zombie does not).
+process_running() {
+  local stat
+  stat=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $stat != Z* ]]
+}
+
+# Waits at most the given seconds for the process to end; fails (status 1) if it
+# still runs then.
+wait_ended() {
+  local pid=$1 deadline=$((SECONDS + $2))
+  while process_running "$pid"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# Starts the updater in the background and waits at most 30 s for its window.
 start_updater() {
   local exe=$1
   QT_QPA_PLATFORM=xcb "$exe" &
   updater_pid=$!
   updater_rc=""
   window_id=""
-  local i
-  for i in $(seq 1 300); do
+  local deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     window_id=$(xdotool search --onlyvisible --pid "$updater_pid" --name "$window_title" 2>/dev/null | head -n1 || true)
     [ -n "$window_id" ] && break
     kill -0 "$updater_pid" 2>/dev/null || fail "updater ended before showing its window"
     sleep 0.1
   done
-  [ -n "$window_id" ] || fail "no window titled '$window_title'"
+  [ -n "$window_id" ] || fail "no window titled '$window_title' within 30 s"
   # The first device search runs before the window is shown; let it render.
   sleep 0.5
 }
@@ -41,14 +57,13 @@ click_action_button() {
   xdotool mousemove --window "$window_id" $((WIDTH - 12 - 50)) $((HEIGHT - 12 - 16)) click 1
 }
 
-# Waits until the state file describes the wanted device state.
+# Waits at most timeout_s seconds until the state file describes the wanted device state.
 wait_for_state() {
-  local state=$1 wanted=$2 timeout_s=$3 i
-  for i in $(seq 1 $((timeout_s * 10))); do
-    [ "$(describe_state "$state")" = "$wanted" ] && return 0
+  local state=$1 wanted=$2 deadline=$((SECONDS + $3))
+  until [ "$(describe_state "$state")" = "$wanted" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
-  return 1
 }
 
 # Clicks FINISH (the rightmost button) until the updater ends; sets updater_rc.
@@ -106,17 +121,22 @@ start_session_bus() {
 }
 
 # Ends the session bus and the services it started, and waits for them (the
-# services are not our children) at most 10 s before it kills what is left.
+# services are not our children) at most 10 s before it kills what is left, and
+# says so: SIGTERM to the group should have ended them.
 stop_session_bus() {
   [ -n "$bus_pid" ] || return 0
   kill -TERM -- "-$bus_pid" 2>/dev/null || true
   wait "$bus_pid" 2>/dev/null || true
-  local _
-  for _ in $(seq 1 100); do
-    group_running "$bus_pid" || { bus_pid=""; return 0; }
+  local deadline=$((SECONDS + 10))
+  while group_running "$bus_pid"; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "The session bus's process group still ran 10 s after SIGTERM; killing it:" \
+        "$(ps -e -o pgid=,stat=,args= | awk -v g="$bus_pid" '$1 == g && $2 !~ /^Z/ { $1 = ""; $2 = ""; print }' | tr '\n' ';')" >&2
+      kill -KILL -- "-$bus_pid" 2>/dev/null || true
+      break
+    fi
     sleep 0.1
   done
-  kill -KILL -- "-$bus_pid" 2>/dev/null || true
   bus_pid=""
 }
 

@@ -22,13 +22,22 @@ exe=$1
 state=$2
 timeout_s=${3:-120}
 
+# Ends the updater with SIGTERM; kills it, and says so, when it still runs 30 s
+# later. Sets updater_rc.
+stop_updater() {
+  kill -TERM "$updater_pid" 2>/dev/null || true
+  if ! wait_ended "$updater_pid" 30; then
+    echo "The updater still ran 30 s after SIGTERM; killing it" >&2
+    kill -KILL "$updater_pid" 2>/dev/null || true
+  fi
+  updater_rc=0
+  wait "$updater_pid" 2>/dev/null || updater_rc=$?
+  updater_pid=""
+}
+
 # The updater goes before the bus it talks to and the X server it draws on.
 end_session() {
-  if [ -n "$updater_pid" ]; then
-    kill -TERM "$updater_pid" 2>/dev/null || true
-    wait "$updater_pid" 2>/dev/null || true
-    updater_pid=""
-  fi
+  [ -z "$updater_pid" ] || stop_updater
   stop_session_bus
 }
 trap end_session EXIT
@@ -40,14 +49,11 @@ interrupted() {
   local signal=$1 how="was not running"
   trap - INT TERM HUP
   if [ -n "$updater_pid" ]; then
-    kill -TERM "$updater_pid" 2>/dev/null || true
-    local rc=0
-    wait "$updater_pid" || rc=$?
-    updater_pid=""
-    if [ "$rc" -gt 128 ]; then
-      how="ended by SIG$(kill -l "$((rc - 128))")"
+    stop_updater
+    if [ "$updater_rc" -gt 128 ]; then
+      how="ended by SIG$(kill -l "$((updater_rc - 128))")"
     else
-      how="exited with $rc"
+      how="exited with $updater_rc"
     fi
   fi
   echo "Interrupted by SIG$signal: the updater $how; the device's state: $(describe_state "$state")" >&2
@@ -63,7 +69,8 @@ done
 start_session_bus
 
 start_updater "$exe"
-wait_for_button 60 UPDATE RESCAN RETRY QUIT FINISH || fail "no page with a button; the window shows: $(shown)"
+wait_for_button 60 UPDATE RESCAN RETRY QUIT FINISH ||
+  fail "no page with a button after ${waited_s} s; the window shows: $(shown)$(reader_said)"
 before=$(describe_state "$state")
 if [ "$button" != UPDATE ]; then
   if [ "$(label_before 'Installed Firmware')" = "$(label_before 'Updater Firmware')" ]; then
@@ -85,7 +92,8 @@ click UPDATE
 
 # The updating page shows no button; the dialog's Yes and No ask to wait longer.
 poll_s=1
-wait_for_button "$timeout_s" FINISH RETRY QUIT Yes No || fail "no end page after ${timeout_s}s; the window shows: $(shown)"
+wait_for_button "$timeout_s" FINISH RETRY QUIT Yes No ||
+  fail "no end page after ${waited_s} s; the window shows: $(shown)$(reader_said)"
 if [ "$button" != FINISH ]; then
   echo "FAIL: the update failed; the window shows: $(shown)" >&2
   quit_updater
@@ -94,11 +102,7 @@ fi
 echo "Success page: $(shown)"
 wait_for_state "$state" 'version=0.3.2 mode=runtime' 30 || fail "success page, but the device's state is $(describe_state "$state")"
 click FINISH
-for _ in $(seq 1 300); do
-  kill -0 "$updater_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$updater_pid" 2>/dev/null && fail "the updater still runs 30 s after FINISH"
+wait_ended "$updater_pid" 30 || fail "the updater still runs 30 s after FINISH"
 updater_rc=0
 wait "$updater_pid" || updater_rc=$?
 updater_pid=""

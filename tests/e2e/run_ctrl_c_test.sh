@@ -5,7 +5,9 @@
 # terminal sends it, to the whole foreground process group. It must end by
 # SIGINT with the updater ended before its X server: no crash of the updater,
 # nothing of the run left running (updater, Xvfb, bus daemons, accessibility
-# services), and the device left in the middle of its download.
+# services), and the device left in the middle of its download. The caller's
+# QT_QPA_PLATFORM is offscreen, as in many CI shells: the runs draw their window
+# all the same.
 #
 #   run_ctrl_c_test.sh
 set -euo pipefail
@@ -14,6 +16,7 @@ cd "$root"
 # shellcheck source=blackbox_lib.sh
 source tests/e2e/blackbox_lib.sh
 unset OV_SIM_DEVICES OV_SIM_STATE_FILE DISPLAY WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=offscreen
 # A slower clock makes the download last seconds, far longer than the watch below.
 export OV_SIM_TIME_SCALE=0.25
 work=$(mktemp -d)
@@ -97,5 +100,6 @@ interrupt_case() {
 
 interrupt_case demo no-click "Interrupted by SIGINT: the updater ended by SIGTERM; the device's state: version=0.3.1 mode=dfu" \
   ./scripts/run.sh --demo
-interrupt_case plain click "" ./scripts/run.sh
+interrupt_case plain click "QT_QPA_PLATFORM=offscreen is set; the updater runs with xcb instead, so that its window is drawn." \
+  ./scripts/run.sh
 echo "OK: Ctrl+C ended both runs by SIGINT, the updater before its X server, and left nothing running"

@@ -19,11 +19,17 @@ in_own_x_server() {
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 window=""
+reader_errors=""
 
 # Reads the window into `window` (lines of window_reader.py); empty while it shows
-# no button or changed while it was read.
+# no button or changed while it was read. What the reader said on standard error
+# goes to `reader_errors`.
 read_window() {
-  window=$(/usr/bin/python3 "$window_lib_dir/window_reader.py" "$updater_pid" 2>/dev/null) || window=""
+  local err
+  err=$(mktemp)
+  window=$(/usr/bin/python3 "$window_lib_dir/window_reader.py" "$updater_pid" 2>"$err") || window=""
+  reader_errors=$(tail -c 2000 "$err")
+  rm -f "$err"
 }
 
 # The window on one line: its texts, then its buttons in brackets.
@@ -32,51 +38,57 @@ shown() {
               END { print "\"" t "\"" b }' <<<"$window"
 }
 
+# What the window reader said at its last reading, for a failure's message.
+reader_said() {
+  [ -z "$reader_errors" ] || printf '; the window reader said: %s' "$(printf '%s' "$reader_errors" | tr '\n' ' ')"
+}
+
 # The text of the label just before the given one (a version badge before its caption).
 label_before() {
   awk -F'\t' -v caption="$1" '$1 == "label" { if ($2 == caption) { print prev; exit } prev = $2 }' <<<"$window"
 }
 
-# Waits until the window shows one of the given buttons; sets `button` to it.
-# Looks every `poll_s` seconds: each look is a round of calls into the updater's
-# main thread.
+# Waits at most `timeout` seconds until the window shows one of the given
+# buttons; sets `button` to it, and `waited_s` to the seconds waited. Looks every
+# `poll_s` seconds: each look is a round of calls into the updater's main thread.
 poll_s=0.2
+waited_s=0
 wait_for_button() {
-  local timeout=$1 _ b
+  local timeout=$1 b start=$SECONDS
   shift
-  for _ in $(seq 1 "$(awk -v t="$timeout" -v p="$poll_s" 'BEGIN { print int(t / p) }')"); do
+  while :; do
     read_window
+    waited_s=$((SECONDS - start))
     for b in "$@"; do
       if awk -F'\t' -v b="$b" '$1 == "button" && $2 == b { found = 1 } END { exit !found }' <<<"$window"; then
         button=$b
         return 0
       fi
     done
-    kill -0 "$updater_pid" 2>/dev/null || fail "the updater ended; its window showed: $(shown)"
+    kill -0 "$updater_pid" 2>/dev/null || fail "the updater ended; its window showed: $(shown)$(reader_said)"
+    [ "$waited_s" -lt "$timeout" ] || return 1
     sleep "$poll_s"
   done
-  return 1
 }
 
 # Clicks the named button of the last reading at its centre.
 click() {
-  local x y
-  read -r x y < <(awk -F'\t' -v b="$1" '$1 == "button" && $2 == b { print $3, $4; exit }' <<<"$window")
+  local at x y
+  at=$(awk -F'\t' -v b="$1" '$1 == "button" && $2 == b { print $3, $4; exit }' <<<"$window")
+  [ -n "$at" ] || fail "no button $1 to click; the window shows: $(shown)$(reader_said)"
+  read -r x y <<<"$at"
   xdotool mousemove "$x" "$y" click 1
 }
 
-# Ends the updater through the quit button it shows, or kills it.
+# Ends the updater through the quit button it shows (waiting at most 10 s for it
+# to end), or kills it.
 quit_updater() {
   poll_s=0.2
   if wait_for_button 5 QUIT FINISH; then
     click "$button"
-    local _
-    for _ in $(seq 1 100); do
-      kill -0 "$updater_pid" 2>/dev/null || break
-      sleep 0.1
-    done
+    wait_ended "$updater_pid" 10 || true
   fi
-  if kill -0 "$updater_pid" 2>/dev/null; then
+  if process_running "$updater_pid"; then
     kill_updater
   else
     wait "$updater_pid" || true

@@ -6,9 +6,9 @@
 Prints one line per item that is showing, in the window's order:
     label<TAB>TEXT
     button<TAB>NAME<TAB>X<TAB>Y    (X, Y: the button's centre on the screen)
-Exits 1 when the process has no window with a button on the bus yet, and 2 when
-the window changed while it was being read: then it prints nothing, never a
-picture made of two moments.
+Exits 1 when the process has no window with a button on the bus yet (a D-Bus
+error said on standard error), and 2 when the window changed while it was being
+read: then it prints nothing, never a picture made of two moments.
 
 Qt's bridge answers for one object per call (its org.a11y.atspi.Cache.GetItems
 returns no items), so a reading takes many calls, and the window may change
@@ -42,12 +42,28 @@ class WindowChanged(Exception):
     """The window changed while it was being read."""
 
 
+_bus = None
+
+
 def a11y_bus():
-    # The main loop only delivers the change events that came in during the reading.
-    loop = dbus.mainloop.glib.DBusGMainLoop()
-    session = dbus.SessionBus()
-    address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(dbus_interface='org.a11y.Bus')
-    return dbus.bus.BusConnection(address, mainloop=loop)
+    """The process's one connection to the accessibility bus, kept open to its
+    end. A connection closed after one reading was still dispatched by the main
+    loop of a later one, where dbus-python found no object for it and left an
+    error set that broke whatever ran next."""
+    global _bus
+    if _bus is None:
+        # The main loop only delivers the change events that came in during a reading.
+        loop = dbus.mainloop.glib.DBusGMainLoop()
+        session = dbus.SessionBus()
+        address = session.get_object('org.a11y.Bus', '/org/a11y/bus').GetAddress(dbus_interface='org.a11y.Bus')
+        _bus = dbus.bus.BusConnection(address, mainloop=loop)
+    return _bus
+
+
+def dispatch_received():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
 
 
 def application(bus, pid):
@@ -90,30 +106,33 @@ def read(pid, after_item=lambda line: None):
     window with a button. Raises WindowChanged. after_item(line) runs after each
     item read."""
     bus = a11y_bus()
+    name = application(bus, pid)
+    if name is None:
+        return []
+    # Events of changes before this reading (its first call has been answered)
+    # go to whoever was reading then, not to this reading.
+    dispatch_received()
+    changes = []
+    # Qt sends events only of the kinds someone has asked for; it learns of a
+    # request before it serves our next call. Asked anew at each reading, once
+    # the program is on the bus: asked once per connection, events of a later
+    # reading were missed.
+    registry = bus.get_object(*REGISTRY)
+    for kind in ('object:property-change:accessible-name', 'object:children-changed'):
+        registry.RegisterEvent(kind, dbus.Array([], signature='s'), '', dbus_interface='org.a11y.atspi.Registry')
+    receiver = bus.add_signal_receiver(lambda *args: changes.append(args), dbus_interface=OBJECT_EVENTS, bus_name=name)
     try:
-        name = application(bus, pid)
-        if name is None:
-            return []
-        changes = []
-        bus.add_signal_receiver(lambda *args: changes.append(args), dbus_interface=OBJECT_EVENTS, bus_name=name)
-        # Qt sends events only of the kinds someone has asked for; it learns of
-        # a request before it serves our next call.
-        registry = bus.get_object(*REGISTRY)
-        for kind in ('object:property-change:accessible-name', 'object:children-changed'):
-            registry.RegisterEvent(kind, dbus.Array([], signature='s'), '', dbus_interface='org.a11y.atspi.Registry')
         out = []
         looked = []
         walk(bus, name, ROOT_PATH, out, looked, after_item)
         if any(showing(node) != shown for node, shown in looked):
             raise WindowChanged()
-        context = GLib.MainContext.default()
-        while context.iteration(False):
-            pass
+        dispatch_received()
         if changes:
             raise WindowChanged()
         return out if any(line.startswith('button\t') for line in out) else []
     finally:
-        bus.close()
+        receiver.remove()
 
 
 def main():
@@ -121,8 +140,10 @@ def main():
         out = read(int(sys.argv[1]))
     except WindowChanged:
         return 2
-    except dbus.exceptions.DBusException:
-        return 1  # not on the bus yet, or gone
+    except dbus.exceptions.DBusException as error:
+        # Not on the bus yet, or gone; said, for when it is neither.
+        print('window_reader.py: %s' % error, file=sys.stderr)
+        return 1
     if not out:
         return 1
     print('\n'.join(out))

@@ -28,7 +28,10 @@ stop() {
 trap stop EXIT
 mkfifo "$dir/display"
 set -m
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+# -noreset: by default the server resets when its last client leaves, and drops
+# a client that connects during the reset; commands here start clients one
+# after another.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 set +m
 display=""

@@ -47,7 +47,12 @@ if [ "$demo" -eq 1 ]; then
   else
     # A fresh device with 0.3.1 every time, so that every demo is a real update.
     state=build/default/run/demo.state
-    rm -f "$state"
+    mkdir -p "$(dirname "$state")"
+    # Not from under a demo that still runs on it: the device's own lock says.
+    flock -n "$state.lock" rm -f "$state" || {
+      echo "$0 --demo: $state is in use by another demo" >&2
+      exit 2
+    }
   fi
   mkdir -p "$(dirname "$state")"
   export OV_SIM_DEVICES=$default_device OV_SIM_STATE_FILE=$state

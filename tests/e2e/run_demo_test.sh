@@ -3,9 +3,10 @@
 # row, each a real update from 0.3.1; then with OV_SIM_STATE_FILE naming a new
 # file (an update that leaves 0.3.2 there) and once more with that file, where
 # it must report the device already up to date, exit non-zero and never say OK.
-# Each OK is checked against the device's state file itself. Last, the demo's
-# driver on a device whose update fails must say so, exit non-zero and never
-# say OK.
+# Each OK is checked against the device's state file itself. A demo started
+# while another holds the demo's state file stops and leaves that file alone.
+# Last, the demo's driver on a device whose update fails must say so, exit
+# non-zero and never say OK.
 #
 #   run_demo_test.sh
 set -euo pipefail
@@ -34,6 +35,13 @@ for run in 1 2; do
   [ "$(describe_state build/default/run/demo.state)" = "version=0.3.2 mode=runtime" ] ||
     fail "demo run $run said OK, but the device's state is $(describe_state build/default/run/demo.state)"
 done
+
+echo "== demo while another demo holds its device's state file"
+cp build/default/run/demo.state "$work/demo.before"
+run_shown flock build/default/run/demo.state.lock ./scripts/run.sh --demo
+[ "$rc" -eq 2 ] || fail "a demo beside another one exited with $rc, not 2"
+grep -qF "demo.state is in use by another demo" <<<"$out" || fail "a demo beside another one did not say why it stopped"
+cmp -s build/default/run/demo.state "$work/demo.before" || fail "a demo beside another one changed its state file"
 
 echo "== demo with OV_SIM_STATE_FILE, new file"
 run_shown env OV_SIM_STATE_FILE="$work/meridan.state" ./scripts/run.sh --demo

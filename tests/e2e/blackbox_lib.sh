@@ -144,3 +144,18 @@ stop_session_bus() {
 group_running() {
   ps -e -o pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { found = 1 } END { exit !found }'
 }
+
+# A run started in a session of its own (setsid); `session` is its id.
+session=""
+
+# Processes of the run's session that still run (an unreaped zombie does not).
+left_running() {
+  ps -e -o sid=,stat=,pid=,args= | awk -v s="$session" '$1 == s && $2 !~ /^Z/ { $1 = ""; $2 = ""; print }'
+}
+
+# Kills whatever of the run's session still runs.
+kill_session() {
+  [ -n "$session" ] || return 0
+  # shellcheck disable=SC2046 # one process id a word
+  kill -KILL $(ps -e -o sid=,pid= | awk -v s="$session" '$1 == s { print $2 }') 2>/dev/null || true
+}

@@ -12,19 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/blackbox_lib.sh"
 unset DISPLAY WAYLAND_DISPLAY
 work=$(mktemp -d)
-session=""
-cleanup() {
-  if [ -n "$session" ]; then
-    # shellcheck disable=SC2046 # one process id a word
-    kill -KILL $(ps -e -o sid=,pid= | awk -v s="$session" '$1 == s { print $2 }') 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-left_running() {
-  ps -e -o sid=,stat=,pid=,args= | awk -v s="$session" '$1 == s && $2 !~ /^Z/ { $1 = ""; $2 = ""; print }'
-}
+trap 'kill_session; rm -rf "$work"' EXIT
 
 # The updater with SIGTERM ignored (kept across exec).
 cat >"$work/deaf-updater" <<END

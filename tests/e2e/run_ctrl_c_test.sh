@@ -20,20 +20,7 @@ export QT_QPA_PLATFORM=offscreen
 # A slower clock makes the download last seconds, far longer than the watch below.
 export OV_SIM_TIME_SCALE=0.25
 work=$(mktemp -d)
-session=""
-cleanup() {
-  if [ -n "$session" ]; then
-    # shellcheck disable=SC2046 # one process id a word
-    kill -KILL $(ps -e -o sid=,pid= | awk -v s="$session" '$1 == s { print $2 }') 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Processes of the run's session that still run (an unreaped zombie does not).
-left_running() {
-  ps -e -o sid=,stat=,pid=,args= | awk -v s="$session" '$1 == s && $2 !~ /^Z/ { $1 = ""; $2 = ""; print }'
-}
+trap 'kill_session; rm -rf "$work"' EXIT
 
 # The run's updater once its window shows; sets window_id and exports its DISPLAY.
 find_window() {

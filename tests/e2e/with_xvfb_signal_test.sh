@@ -14,20 +14,7 @@ with_xvfb=$here/../../scripts/with-xvfb.sh
 source "$here/blackbox_lib.sh"
 unset DISPLAY WAYLAND_DISPLAY
 work=$(mktemp -d)
-session=""
-cleanup() {
-  if [ -n "$session" ]; then
-    # shellcheck disable=SC2046 # one process id a word
-    kill -KILL $(ps -e -o sid=,pid= | awk -v s="$session" '$1 == s { print $2 }') 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Processes of the run's session that still run (an unreaped zombie does not).
-left_running() {
-  ps -e -o sid=,stat=,pid=,args= | awk -v s="$session" '$1 == s && $2 !~ /^Z/ { $1 = ""; $2 = ""; print }'
-}
+trap 'kill_session; rm -rf "$work"' EXIT
 
 # Waits until the command is connected to its X server: the updater shows its
 # window; the X client prints "ready".

@@ -35,9 +35,9 @@ namespace ovsim {
 inline constexpr std::size_t kMaxMeridanSerialLength = 126;
 
 // Writes to the temporary file beside `path`, flushes it to the disk and
-// renames it over `path`, which keeps its permission bits. Behind a symlink
-// the link's target is replaced. `serial` is the device's own (not one a fault
-// shows). Meant for the program that owns the file (OwnedStateFile.h).
+// renames it over `path`, which keeps its permission bits. `path` is the file
+// itself, not a link to it (OwnedStateFile.h follows links and owns the file).
+// `serial` is the device's own (not one a fault shows).
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial,
                        const MeridanSnapshot& snapshot, std::string& error);
 

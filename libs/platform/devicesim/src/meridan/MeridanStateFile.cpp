@@ -375,20 +375,10 @@ bool writeMeridanState(const std::filesystem::path& path, const std::string& ser
                                               : "runtime") +
             '\n';
 
-    // Behind a symlink its target is replaced; the link stays.
-    std::filesystem::path target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        target = std::filesystem::canonical(path, ec);
-        if (ec) {
-            error = "cannot follow the link " + detail::printable(path.string()) + ": " + ec.message();
-            return false;
-        }
-    }
     // The file keeps its permission bits; a new one gets the usual mode.
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    const std::filesystem::path temp = meridanStateTempPath(target);
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const std::filesystem::path temp = meridanStateTempPath(path);
     const std::string shownTemp = detail::printable(temp.string());
     {
         // One temporary name for every save: a save killed in the middle
@@ -409,14 +399,14 @@ bool writeMeridanState(const std::filesystem::path& path, const std::string& ser
             return false;
         }
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
-        error = "cannot replace " + detail::printable(target.string()) + ": " + std::strerror(err);
+        error = "cannot replace " + detail::printable(path.string()) + ": " + std::strerror(err);
         ::unlink(temp.c_str());
         return false;
     }
     // The rename itself reaches the disk with the folder.
-    Fd folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) {
         ::fsync(folder.get());
     }

@@ -95,6 +95,20 @@ const ChangeCase changes[] = {
              nudge(image, edges[i * edges.size() / 8], i % 4, i % 2 == 0 ? 1 : -1);
      },
      true},
+    {"the faintest pixel of the ring drawn with one unit more coverage", Picture::Logo,
+     [](QImage& image) {
+         // What another machine commits when its rasterizer rounds the coverage up:
+         // the straight colour of a faint pixel moves by dozens.
+         QPoint faintest(-1, -1);
+         forEachPixel(image, [&](int x, int y) {
+             const QRgb p = image.pixel(x, y);
+             if (isRing(p) && (faintest.x() < 0 || qAlpha(p) < qAlpha(image.pixel(faintest))))
+                 faintest = QPoint(x, y);
+         });
+         const int coverage = qAlpha(image.pixel(faintest)) + 1;
+         image.setPixel(faintest, qUnpremultiply(qPremultiply(qRgba(0x2c, 0x3e, 0x50, coverage))));
+     },
+     true},
     {"every edge pixel one unit less opaque", Picture::Device,
      [](QImage& image) {
          for (QPoint at : edgePixels(image))

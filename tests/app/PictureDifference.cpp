@@ -26,8 +26,9 @@ QRgb packed(const Channels& c) {
 // pixel from any outline: no rounding of the outline reaches it. Every other
 // pixel is an edge, blended from a coverage rounded to 1/255 with integer
 // arithmetic: another CPU or Qt version may put the coverage a unit apart,
-// which moves a premultiplied channel by at most 1, and the blend and the PNG's
-// unpremultiplied colour may each round the other way on either side.
+// which moves a premultiplied channel by at most 1; the blend and the round
+// trip through the PNG's unpremultiplied colour may each round one more unit
+// the other way: edgeRounding is 3.
 bool isEdge(const QImage& image, int x, int y) {
     const QRgb centre = image.pixel(x, y);
     if (qAlpha(centre) != 0 && qAlpha(centre) != 255)

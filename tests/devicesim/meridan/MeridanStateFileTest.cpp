@@ -2,12 +2,14 @@
 // and never written over when it cannot be used.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -88,6 +90,55 @@ TEST_F(MeridanStateFileTest, RoundTripKeepsEveryValue) {
 
     EXPECT_FALSE(readMeridanState(dir.path() / "missing", device, error));
     EXPECT_TRUE(error.empty()) << "a missing file is a new device: " << error;
+}
+
+// A device saves through one writer, which keeps the images' hex text from one
+// save to the next: each file is still the one a fresh write of that state
+// gives, whether an image grew by a block, changed under the same length,
+// shrank or was dropped.
+TEST_F(MeridanStateFileTest, OneWriterWritesEverySaveAsAFreshWriteWould) {
+    const std::vector<std::uint8_t> image = test::generatedImage();
+    // The first `size` bytes of the image, one of them changed when `changedAt` is within them.
+    const auto part = [&](std::size_t size, std::size_t changedAt = SIZE_MAX) {
+        std::vector<std::uint8_t> bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(size));
+        if (changedAt < size) {
+            bytes[changedAt] ^= 0xff;
+        }
+        return bytes;
+    };
+    struct Step {
+        const char* name;
+        std::vector<std::uint8_t> received;
+        std::vector<std::uint8_t> installed;
+    };
+    const Step steps[] = {
+        {"nothing received, factory firmware", {}, {}},
+        {"block 0", part(4096), {}},
+        {"block 1 after it", part(8192), {}},
+        {"the whole image, and one installed", part(kMeridanImageSize), image},
+        {"a new download as long, one byte other", part(kMeridanImageSize, 200'000), image},
+        {"a new download, shorter", part(4096), part(kMeridanImageSize, 0)},
+        {"longer again, but its first bytes other", part(3 * 4096, 10), part(kMeridanImageSize, 0)},
+        {"nothing received", {}, image},
+    };
+    MeridanStateWriter writer;
+    const fs::path fresh = dir.path() / "fresh.state";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        MeridanSnapshot s = kept;
+        s.received = step.received;
+        s.installedImage = step.installed;
+        s.state = step.received.empty() ? DfuState::dfuIDLE : DfuState::dfuDNLOAD_IDLE;
+        s.nextBlock = static_cast<std::uint16_t>((step.received.size() + 4095) / 4096);
+        std::string error;
+        ASSERT_TRUE(writer.write(file, device.serial, s, error)) << error;
+        ASSERT_TRUE(writeMeridanState(fresh, device.serial, s, error)) << error;
+        EXPECT_TRUE(contentsOf(file) == contentsOf(fresh));
+        const auto back = readMeridanState(file, device, error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_TRUE(back->received == step.received);
+        EXPECT_TRUE(back->installedImage == step.installed);
+    }
 }
 
 TEST_F(MeridanStateFileTest, WhatTheDeviceCanWriteIsAccepted) {

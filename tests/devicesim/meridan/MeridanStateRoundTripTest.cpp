@@ -334,6 +334,8 @@ TEST_P(MeridanStateRoundTrip, EveryFileTheDeviceWritesIsReadBack) {
     RandomlyDrivenMeridan device(settings, seed);
     std::deque<std::string> lastSteps;
     std::optional<MeridanSnapshot> lastSaved;
+    // One writer for every save, as the device has.
+    MeridanStateWriter writer;
     for (int i = 0; i < 300; ++i) {
         lastSteps.push_back(device.step());
         if (lastSteps.size() > 8) {
@@ -351,7 +353,7 @@ TEST_P(MeridanStateRoundTrip, EveryFileTheDeviceWritesIsReadBack) {
         }
         lastSaved = saved;
         std::string error;
-        ASSERT_TRUE(writeMeridanState(file, settings.serial, saved, error)) << error;
+        ASSERT_TRUE(writer.write(file, settings.serial, saved, error)) << error;
         const auto read = readMeridanState(file, settings, error);
         ASSERT_TRUE(read) << error;
         expectReadBackAsSaved(settings, saved, *read);

@@ -25,6 +25,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <ovsim/MeridanCore.h>
 #include <ovsim/MeridanSettings.h>
@@ -40,6 +42,32 @@ inline constexpr std::size_t kMaxMeridanSerialLength = 126;
 // `serial` is the device's own (not one a fault shows).
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial,
                        const MeridanSnapshot& snapshot, std::string& error);
+
+// writeMeridanState for the saves of one device, which keeps the hex text of
+// the images between them. The device saves at every change of its state, a
+// few times per block of a download: encoding the whole image again each
+// time made a download's saves cost time quadratic in the image (tens of
+// seconds under a sanitizer). Only the bytes an image gained at its end since
+// the last save are encoded.
+class MeridanStateWriter {
+public:
+    bool write(const std::filesystem::path& path, const std::string& serial, const MeridanSnapshot& snapshot,
+               std::string& error);
+
+private:
+    // The hex text of one image, "-" when it is empty.
+    class HexText {
+    public:
+        std::string_view of(const std::vector<std::uint8_t>& bytes);
+
+    private:
+        std::vector<std::uint8_t> bytes_; // what text_ encodes
+        std::string text_;
+    };
+
+    HexText installed_;
+    HexText received_;
+};
 
 // The names beside a state file: the temporary file of a save, and the lock
 // file of the program that owns it. Each is the file's name and a suffix of at

@@ -17,6 +17,7 @@
 
 #include <ovsim/MeridanCore.h>
 #include <ovsim/MeridanSettings.h>
+#include <ovsim/MeridanStateFile.h>
 
 namespace ovsim {
 
@@ -44,7 +45,7 @@ public:
     // What the file held at open(); std::nullopt for a device without one yet.
     const std::optional<MeridanSnapshot>& saved() const { return saved_; }
 
-    // writeMeridanState on the target.
+    // writeMeridanState on the target, by one MeridanStateWriter for every save.
     bool save(const std::string& serial, const MeridanSnapshot& snapshot, std::string& error);
 
 private:
@@ -56,6 +57,7 @@ private:
     std::filesystem::path target_;
     std::unique_ptr<Lock> lock_;
     std::optional<MeridanSnapshot> saved_;
+    MeridanStateWriter writer_;
 };
 
 } // namespace ovsim

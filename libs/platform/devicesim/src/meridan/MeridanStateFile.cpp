@@ -49,17 +49,6 @@ constexpr std::array<std::string_view, KeyCount> kKeys = {"serial",   "mode",   
 constexpr std::size_t kLongestLine = std::max(std::string_view("installed ").size() + 2 * kMeridanImageSize,
                                               std::string_view("serial ").size() + kMaxMeridanSerialLength);
 
-std::string toHex(const std::vector<std::uint8_t>& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    s.reserve(bytes.size() * 2);
-    for (const auto b : bytes) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s.empty() ? "-" : s;
-}
-
 bool fromHex(std::string_view text, std::vector<std::uint8_t>& out) {
     out.clear();
     if (text == "-") {
@@ -355,10 +344,35 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
 
 } // namespace
 
+std::string_view MeridanStateWriter::HexText::of(const std::vector<std::uint8_t>& bytes) {
+    // Kept only while the encoded bytes are still the start of the image.
+    std::size_t kept = 0;
+    if (bytes.size() >= bytes_.size() && std::equal(bytes_.begin(), bytes_.end(), bytes.begin())) {
+        kept = bytes_.size();
+    }
+    bytes_.resize(kept);
+    bytes_.insert(bytes_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(kept), bytes.end());
+    text_.resize(2 * bytes.size());
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char* out = text_.data() + 2 * kept;
+    for (std::size_t i = kept; i < bytes.size(); ++i) {
+        *out++ = kDigits[bytes[i] >> 4];
+        *out++ = kDigits[bytes[i] & 15];
+    }
+    return text_.empty() ? std::string_view("-") : std::string_view(text_);
+}
+
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial, const MeridanSnapshot& s,
                        std::string& error) {
+    return MeridanStateWriter().write(path, serial, s, error);
+}
+
+bool MeridanStateWriter::write(const std::filesystem::path& path, const std::string& serial,
+                               const MeridanSnapshot& s, std::string& error) {
+    const std::string_view installed = installed_.of(s.installedImage);
+    const std::string_view received = received_.of(s.received);
     std::string text;
-    text.reserve(256 + 2 * (s.installedImage.size() + s.received.size()));
+    text.reserve(256 + serial.size() + installed.size() + received.size());
     text.append(kMagic).append("\n");
     text += "serial " + serial + '\n';
     text += std::string("mode ") + (s.mode == MeridanMode::Dfu ? "dfu" : "runtime") + '\n';
@@ -367,8 +381,8 @@ bool writeMeridanState(const std::filesystem::path& path, const std::string& ser
     text += "version " + std::to_string(s.installedVersion) + '\n';
     text += std::string("valid ") + (s.firmwareValid ? "1" : "0") + '\n';
     text += "next-block " + std::to_string(s.nextBlock) + '\n';
-    text += "installed " + toHex(s.installedImage) + '\n';
-    text += "received " + toHex(s.received) + '\n';
+    text.append("installed ").append(installed).append("\n");
+    text.append("received ").append(received).append("\n");
     text += std::string("restart ") +
             (!s.restart                       ? "-"
              : *s.restart == MeridanMode::Dfu ? "dfu"

@@ -199,7 +199,7 @@ OwnedStateFile& OwnedStateFile::operator=(OwnedStateFile&&) noexcept = default;
 OwnedStateFile::~OwnedStateFile() = default;
 
 bool OwnedStateFile::save(const std::string& serial, const MeridanSnapshot& snapshot, std::string& error) {
-    return writeMeridanState(target_, serial, snapshot, error);
+    return writer_.write(target_, serial, snapshot, error);
 }
 
 } // namespace ovsim

@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -350,8 +352,16 @@ TEST_F(UpgradeLogicMeridanTest, TwoMatchingDevicesLeaveTheLastReportedOneOpen) {
 }
 
 TEST_F(UpgradeLogicMeridanTest, DeviceLeftMidDownloadOrInAnErrorStateIsBroughtBackToIdleAndUpdated) {
-    const std::filesystem::path stateFile = std::filesystem::temp_directory_path() /
-                                            ("ov-upgrade-logic-" + std::to_string(::getpid()) + ".state");
+    // A folder of its own, removed at the end: the device's lock file stays beside its state file.
+    struct Folder {
+        std::string path = (std::filesystem::temp_directory_path() / "ov-upgrade-logic-XXXXXX").string();
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } folder;
+    ASSERT_NE(::mkdtemp(folder.path.data()), nullptr);
+    const std::filesystem::path stateFile = std::filesystem::path(folder.path) / "meridan.state";
     MeridanSettings eraseFirst = inDfuMode(meridan("LEFT0005"));
     eraseFirst.singleBank = true;
     struct Case {
@@ -419,7 +429,6 @@ TEST_F(UpgradeLogicMeridanTest, DeviceLeftMidDownloadOrInAnErrorStateIsBroughtBa
         EXPECT_TRUE(device->firmwareValid());
         EXPECT_TRUE(device->installedImage() == embeddedImage());
     }
-    std::filesystem::remove(stateFile);
 }
 
 TEST_F(UpgradeLogicMeridanTest, DeviceInDfuIdleGetsOnlyAStateReadBeforeTheFirstBlock) {

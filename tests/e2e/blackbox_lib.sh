@@ -55,20 +55,6 @@ wait_for_state() {
   done
 }
 
-# Clicks FINISH (the rightmost button) until the updater ends; sets updater_rc.
-finish_and_wait() {
-  local timeout_s=$1 i
-  for i in $(seq 1 "$timeout_s"); do
-    if ! kill -0 "$updater_pid" 2>/dev/null; then break; fi
-    click_action_button || true
-    sleep 1
-  done
-  if kill -0 "$updater_pid" 2>/dev/null; then fail "updater still running after FINISH"; fi
-  updater_rc=0
-  wait "$updater_pid" || updater_rc=$?
-  updater_pid=""
-}
-
 # Kills the updater at once, as a crash or a pulled plug would.
 kill_updater() {
   kill -9 "$updater_pid"

@@ -35,6 +35,7 @@ start_updater() {
   local exe=$1 window_id=""
   QT_QPA_PLATFORM=xcb "$exe" &
   updater_pid=$!
+  # shellcheck disable=SC2034 # set for its callers
   updater_rc=""
   local deadline=$((SECONDS + 30))
   while [ "$SECONDS" -lt "$deadline" ]; do

@@ -54,8 +54,11 @@ clicks() {
   echo "OK: a failed click says why"
 }
 
-# shellcheck disable=SC2016 # expanded by the reader's own shell
+# Readers named in the cases below. A reading takes 2 s, and never shows a button:
+# shellcheck disable=SC2016,SC2034 # expanded by the reader's own shell; used by name
 slow_reader=(bash -c 'sleep 2; echo "window_reader.py: not on the bus yet" >&2; exit 1' _)
+# No reading ever ends:
+# shellcheck disable=SC2034 # used by name
 stuck_reader=(bash -c 'exec sleep 300' _)
 
 # A wait for a button that never shows, with the given reader; prints the wait's
@@ -93,8 +96,9 @@ waits() {
     # and a reading cut at the deadline takes a second more to stop.
     [ "$elapsed_ms" -le $(((timeout + 3) * 1000)) ] ||
       fail "a reader $name: a wait of $timeout s took $elapsed_ms ms"
-    [ "$waited" -ge "$timeout" ] && [ "$waited" -le $((elapsed_ms / 1000 + 1)) ] ||
+    if [ "$waited" -lt "$timeout" ] || [ "$waited" -gt $((elapsed_ms / 1000 + 1)) ]; then
       fail "a reader $name: a wait of $timeout s that took $elapsed_ms ms said it waited $waited s"
+    fi
     grep -Eq "$expected" <<<"$said" || fail "a reader $name: what the reader said is lost ($expected): $said"
   done
   echo "OK: a wait ends at its deadline in seconds with a slow or a stuck reader"

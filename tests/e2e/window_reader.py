@@ -42,9 +42,7 @@ ACCESSIBLE = 'org.a11y.atspi.Accessible'
 OBJECT_EVENTS = 'org.a11y.atspi.Event.Object'
 STATE_SHOWING = 25
 COORDS_SCREEN = dbus.UInt32(0)
-
-
-READING_S = 10
+READING_S = 10  # a reading's time, unless told
 
 
 class WindowChanged(Exception):
@@ -65,10 +63,13 @@ class Bound:
 
 def call(bound, bus, name, path, interface, method, *args):
     """One call, waiting at most for what is left of the reading's time."""
-    what = 'no reply to %s.%s of %s at %s within the reading\'s %g s' % (interface, method, path, name, bound.seconds)
+    def no_reply():
+        return NoReply('no reply to %s.%s of %s at %s within the reading\'s %g s' %
+                       (interface, method, path, name, bound.seconds))
+
     left = bound.end - time.monotonic()
     if left <= 0:
-        raise NoReply(what)
+        raise no_reply()
     # Without introspection: dbus-python would ask for it before the first call
     # of each object, and wait for its answer without a bound.
     proxy = bus.get_object(name, path, introspect=False)
@@ -77,7 +78,7 @@ def call(bound, bus, name, path, interface, method, *args):
     except dbus.exceptions.DBusException as error:
         # libdbus counts whole milliseconds.
         if error.get_dbus_name() == 'org.freedesktop.DBus.Error.NoReply' and time.monotonic() >= bound.end - 0.01:
-            raise NoReply(what) from None
+            raise no_reply() from None
         raise
 
 
@@ -100,13 +101,12 @@ def a11y_bus(bound):
 
 
 def ask_for_events(bound, bus):
-    """Asks for name and children events, once per connection, once the program
-    is on the bus. Qt sends events only of the kinds someone has asked for. It
-    reads what was asked before its bridge came up and learns of each later
-    request before it serves our next call, but a request made while its bridge
-    was coming up can reach it neither way; the program is on the bus only once
-    its bridge is up. The registry drops the request when the connection
-    closes."""
+    """Asks for name and children events (Qt sends only the kinds someone has
+    asked for) once per connection: the registry keeps the request until the
+    connection closes. Asked once the program is on the bus, when its bridge is
+    up and learns of a request before it serves our next call. A request made
+    while its bridge was coming up could reach it neither in the list it reads
+    at its start nor by the registry's signal it listens to from then on."""
     global _events_asked
     if _events_asked:
         return

@@ -27,12 +27,13 @@ window_reader=(/usr/bin/python3 "$window_lib_dir/window_reader.py")
 # seconds (10 by default); empty while it shows no button or changed while it
 # was read. What the reader said on standard error goes to `reader_errors`. The
 # reader bounds its own calls; one that has not ended a second later (stuck
-# before its first call, or past its bound) is stopped, and that is said.
+# before its first call, or past its bound) is stopped, and that is said. It
+# stays in the foreground, where Ctrl+C ends it at once.
 read_window() {
   local seconds=${1:-10} err rc=0 stop_s
   stop_s=$(awk -v s="$seconds" 'BEGIN { print s + 1 }')
   err=$(mktemp)
-  window=$(timeout -k 1 "$stop_s" "${window_reader[@]}" "$updater_pid" "$seconds" 2>"$err") || rc=$?
+  window=$(timeout --foreground -k 1 "$stop_s" "${window_reader[@]}" "$updater_pid" "$seconds" 2>"$err") || rc=$?
   [ "$rc" -eq 0 ] || window=""
   reader_errors=$(tail -c 2000 "$err")
   if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then

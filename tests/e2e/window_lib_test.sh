@@ -54,9 +54,10 @@ clicks() {
   echo "OK: a failed click says why"
 }
 
-# Readers named in the cases below. A reading takes 2 s, and never shows a button:
-# shellcheck disable=SC2016,SC2034 # expanded by the reader's own shell; used by name
-slow_reader=(bash -c 'sleep 2; echo "window_reader.py: not on the bus yet" >&2; exit 1' _)
+# Readers named in the cases below, each one process (what the reader's bound
+# stops). A reading takes 2 s, and never shows a button:
+# shellcheck disable=SC2034 # used by name
+slow_reader=(bash -c 'echo "window_reader.py: not on the bus yet" >&2; exec sleep 2' _)
 # No reading ever ends:
 # shellcheck disable=SC2034 # used by name
 stuck_reader=(bash -c 'exec sleep 300' _)
@@ -79,7 +80,7 @@ waits() {
   # name|deadline (s)|reader|what the reader said (regular expression; the
   # reading at the deadline may be cut)
   local cases=(
-    "slow at each reading|5|slow_reader|^window_reader.py: not on the bus yet$|^window_reader.py had not ended [0-9.]+ s after its start; stopped$"
+    "slow at each reading|5|slow_reader|^window_reader.py: not on the bus yet( window_reader.py had not ended [0-9.]+ s after its start; stopped)?$"
     "never answering|3|stuck_reader|^window_reader.py had not ended [0-9.]+ s after its start; stopped$"
   )
   local case name timeout reader expected status waited elapsed_ms said

@@ -93,8 +93,8 @@ waits() {
     [ "$rc" -eq 0 ] || fail "a reader $name: the wait had not ended 60 s after it started (status $rc)"
     read -r status waited elapsed_ms said <<<"$out"
     [ "$status" -eq 1 ] || fail "a reader $name: the wait ended with status $status, not 1"
-    # Seconds are whole: the wait may end a second either side of its deadline,
-    # and a reading cut at the deadline takes a second more to stop.
+    # A reading near the deadline is given a second, and stopped a second past
+    # that; more is a wait that did not count its time.
     [ "$elapsed_ms" -le $(((timeout + 3) * 1000)) ] ||
       fail "a reader $name: a wait of $timeout s took $elapsed_ms ms"
     if [ "$waited" -lt "$timeout" ] || [ "$waited" -gt $((elapsed_ms / 1000 + 1)) ]; then

@@ -13,6 +13,13 @@
 # and the server stops once the command has ended (killed, and said so, when it
 # still runs 60 s later); the script then ends by that signal.
 #
+# Killed with SIGKILL (a CI runner, timeout -k), the script can stop nothing
+# itself: the kernel kills the server and the command as it dies (their
+# parent-death signal). The command gets SIGKILL too, not a signal it could
+# handle: its server is gone at once, and a Qt program left running without it
+# can crash as above. The server's output goes to a file, so that it never holds
+# the caller's pipes.
+#
 #   with-xvfb.sh COMMAND [ARG...]
 set -euo pipefail
 
@@ -27,11 +34,19 @@ stop() {
 }
 trap stop EXIT
 mkfifo "$dir/display"
+# Runs a program that the kernel kills when this script dies, however it dies.
+# The signal is set up in the child before it runs the program; a child whose
+# parent died before that (it has another parent then) runs nothing. Started
+# straight from this shell with &: the signal comes when the process that forked
+# the child dies, and a subshell in between would outlive the script.
+# shellcheck disable=SC2016 # expanded by the child's own shell
+bound=(setpriv --pdeathsig KILL -- sh -c '[ "$PPID" = "$0" ] && exec "$@"' "$$")
 set -m
 # -noreset: by default the server resets when its last client leaves, and drops
 # a client that connects during the reset; commands here start clients one
 # after another.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
+"${bound[@]}" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+  3>"$dir/display" </dev/null >"$dir/log" 2>&1 &
 xvfb=$!
 set +m
 display=""
@@ -41,6 +56,9 @@ if [ -z "$display" ]; then
   cat "$dir/log" >&2
   exit 1
 fi
+# Its log is not read from here on; nothing is left in the temporary folder for
+# a SIGKILL to leave behind.
+rm -rf "$dir"
 
 # Whether the command still runs (an unreaped zombie does not).
 command_running() {
@@ -76,7 +94,7 @@ done
 # In the background, so that a signal interrupts the wait for it; with SIGINT
 # at its default and this script's standard input, as in the foreground (a
 # background job would ignore SIGINT and read /dev/null).
-DISPLAY=:$display env --default-signal=INT "$@" <&0 &
+DISPLAY=:$display "${bound[@]}" env --default-signal=INT "$@" <&0 &
 command_pid=$!
 status=0
 while :; do

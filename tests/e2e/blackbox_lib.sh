@@ -1,12 +1,11 @@
 # Helpers of the black-box tests: start the updater on an X display (and a
-# session bus), click its buttons with xdotool and read the simulated device's
-# state file.
+# session bus) and read the simulated device's state file. window_lib.sh reads
+# its window and clicks the buttons it shows.
 # shellcheck shell=bash
 
 window_title="MERIDAN V3 LX4 UPDATER"
 updater_pid=""
 updater_rc=""
-window_id=""
 
 fail() {
   echo "FAIL: $*" >&2
@@ -30,13 +29,14 @@ wait_ended() {
   done
 }
 
-# Starts the updater in the background and waits at most 30 s for its window.
+# Starts the updater in the background and waits at most 30 s for its window
+# to map; what it shows there is for window_lib.sh to read.
 start_updater() {
-  local exe=$1
+  local exe=$1 window_id=""
   QT_QPA_PLATFORM=xcb "$exe" &
   updater_pid=$!
+  # shellcheck disable=SC2034 # set for its callers
   updater_rc=""
-  window_id=""
   local deadline=$((SECONDS + 30))
   while [ "$SECONDS" -lt "$deadline" ]; do
     window_id=$(xdotool search --onlyvisible --pid "$updater_pid" --name "$window_title" 2>/dev/null | head -n1 || true)
@@ -45,16 +45,6 @@ start_updater() {
     sleep 0.1
   done
   [ -n "$window_id" ] || fail "no window titled '$window_title' within 30 s"
-  # The first device search runs before the window is shown; let it render.
-  sleep 0.5
-}
-
-# The rightmost button of the button row: the action button when it is shown
-# (RESCAN, UPDATE, RETRY), else the quit button (QUIT, FINISH).
-click_action_button() {
-  local WIDTH HEIGHT
-  eval "$(xdotool getwindowgeometry --shell "$window_id" | grep -E '^(WIDTH|HEIGHT)=')"
-  xdotool mousemove --window "$window_id" $((WIDTH - 12 - 50)) $((HEIGHT - 12 - 16)) click 1
 }
 
 # Waits at most timeout_s seconds until the state file describes the wanted device state.
@@ -64,20 +54,6 @@ wait_for_state() {
     [ "$SECONDS" -lt "$deadline" ] || return 1
     sleep 0.1
   done
-}
-
-# Clicks FINISH (the rightmost button) until the updater ends; sets updater_rc.
-finish_and_wait() {
-  local timeout_s=$1 i
-  for i in $(seq 1 "$timeout_s"); do
-    if ! kill -0 "$updater_pid" 2>/dev/null; then break; fi
-    click_action_button || true
-    sleep 1
-  done
-  if kill -0 "$updater_pid" 2>/dev/null; then fail "updater still running after FINISH"; fi
-  updater_rc=0
-  wait "$updater_pid" || updater_rc=$?
-  updater_pid=""
 }
 
 # Kills the updater at once, as a crash or a pulled plug would.

@@ -7,7 +7,8 @@
 # nothing of the run left running (updater, Xvfb, bus daemons, accessibility
 # services), and the device left in the middle of its download. The caller's
 # QT_QPA_PLATFORM is offscreen, as in many CI shells: the runs draw their window
-# all the same.
+# all the same. The plain run's updater reads this test's own session bus, where
+# the test reads its window to click UPDATE once it shows.
 #
 #   run_ctrl_c_test.sh
 set -euo pipefail
@@ -15,23 +16,28 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 # shellcheck source=blackbox_lib.sh
 source tests/e2e/blackbox_lib.sh
+# shellcheck source=window_lib.sh
+source tests/e2e/window_lib.sh
 unset OV_SIM_DEVICES OV_SIM_STATE_FILE DISPLAY WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=offscreen
 # A slower clock makes the download last seconds, far longer than the watch below.
 export OV_SIM_TIME_SCALE=0.25
 work=$(mktemp -d)
-trap 'kill_session; rm -rf "$work"' EXIT
+trap 'kill_session; stop_session_bus; rm -rf "$work"' EXIT
+start_session_bus
 
-# The run's updater once its window shows; sets window_id and exports its DISPLAY.
-find_window() {
+# The run's updater once its window maps; sets updater_pid and exports its DISPLAY.
+find_updater() {
   local _ pid=""
   for _ in $(seq 1 600); do
     pid=$(pgrep -s "$session" -x mv3lx4-updater || true)
     if [ -n "$pid" ]; then
       DISPLAY=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p')
       export DISPLAY
-      window_id=$(xdotool search --onlyvisible --pid "$pid" --name "$window_title" 2>/dev/null | head -n1 || true)
-      [ -n "$window_id" ] && return 0
+      if xdotool search --onlyvisible --pid "$pid" --name "$window_title" >/dev/null 2>&1; then
+        updater_pid=$pid
+        return 0
+      fi
     fi
     sleep 0.1
   done
@@ -50,9 +56,11 @@ interrupt_case() {
   setsid env --default-signal=INT OV_SIM_STATE_FILE="$state" "$@" >"$out" 2>&1 &
   session=$!
   if [ "$clicks" = click ]; then
-    find_window
-    sleep 0.5 # the first device search runs before the window is shown
-    click_action_button
+    find_updater
+    wait_for_button 60 UPDATE || fail "$name: no UPDATE offered after ${waited_s} s; the window shows: $(shown)$(reader_said)"
+    click UPDATE
+    # Not this script's child: the run ends it.
+    updater_pid=""
   fi
   local _
   for _ in $(seq 1 1200); do

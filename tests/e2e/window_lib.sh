@@ -20,15 +20,25 @@ in_own_x_server() {
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 window=""
 reader_errors=""
+# The window reader, given the process and the seconds a reading may take.
+window_reader=(/usr/bin/python3 "$window_lib_dir/window_reader.py")
 
-# Reads the window into `window` (lines of window_reader.py); empty while it shows
-# no button or changed while it was read. What the reader said on standard error
-# goes to `reader_errors`.
+# Reads the window into `window` (lines of window_reader.py) within the given
+# seconds (10 by default); empty while it shows no button or changed while it
+# was read. What the reader said on standard error goes to `reader_errors`. The
+# reader bounds its own calls; one that has not ended a second later (stuck
+# before its first call, or past its bound) is stopped, and that is said. It
+# stays in the foreground, where Ctrl+C ends it at once.
 read_window() {
-  local err
+  local seconds=${1:-10} err rc=0 stop_s
+  stop_s=$(awk -v s="$seconds" 'BEGIN { print s + 1 }')
   err=$(mktemp)
-  window=$(/usr/bin/python3 "$window_lib_dir/window_reader.py" "$updater_pid" 2>"$err") || window=""
+  window=$(timeout --foreground -k 1 "$stop_s" "${window_reader[@]}" "$updater_pid" "$seconds" 2>"$err") || rc=$?
+  [ "$rc" -eq 0 ] || window=""
   reader_errors=$(tail -c 2000 "$err")
+  if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+    reader_errors+="${reader_errors:+ }window_reader.py had not ended $stop_s s after its start; stopped"
+  fi
   rm -f "$err"
 }
 
@@ -48,17 +58,28 @@ label_before() {
   awk -F'\t' -v caption="$1" '$1 == "label" { if ($2 == caption) { print prev; exit } prev = $2 }' <<<"$window"
 }
 
+# Milliseconds of the wall clock.
+now_ms() {
+  local us=${EPOCHREALTIME/./}
+  echo $((us / 1000))
+}
+
 # Waits at most `timeout` seconds until the window shows one of the given
-# buttons; sets `button` to it, and `waited_s` to the seconds waited. Looks every
-# `poll_s` seconds: each look is a round of calls into the updater's main thread.
+# buttons; sets `button` to it, and `waited_s` to the whole seconds waited. Looks
+# every `poll_s` seconds: each look is a round of calls into the updater's main
+# thread, given the time left (at least a second), so that a slow or stuck
+# reading ends about when the wait does.
 poll_s=0.2
 waited_s=0
 wait_for_button() {
-  local timeout=$1 b start=$SECONDS
+  local timeout=$1 b start left_ms
   shift
+  start=$(now_ms)
   while :; do
-    read_window
-    waited_s=$((SECONDS - start))
+    left_ms=$((start + timeout * 1000 - $(now_ms)))
+    [ "$left_ms" -ge 1000 ] || left_ms=1000
+    read_window "$((left_ms / 1000)).$(printf %03d $((left_ms % 1000)))"
+    waited_s=$((($(now_ms) - start) / 1000))
     for b in "$@"; do
       if awk -F'\t' -v b="$b" '$1 == "button" && $2 == b { found = 1 } END { exit !found }' <<<"$window"; then
         button=$b

@@ -55,7 +55,8 @@ def main():
             page_with(pid, 'FINISH', 120)
 
     try:
-        reading = window_reader.read(pid, update_to_the_end)
+        # Its time includes the update's, which the change lets run to its end.
+        reading = window_reader.read(pid, update_to_the_end, seconds=180)
     except window_reader.WindowChanged:
         reading = None
     if not changed_at:

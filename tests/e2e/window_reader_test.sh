@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window reader of the demo's driver gives one picture of the window, never
 # one made of two moments: window_reader_test.py changes the window in the
-# middle of a reading. Runs in an X server and a session bus of its own.
+# middle of a reading. A reading of a program that has stopped answering ends
+# when its time is up, naming the call that got no reply. Runs in an X server
+# and a session bus of its own.
 #
 #   window_reader_test.sh <updater executable>
 set -euo pipefail
@@ -30,3 +32,18 @@ start_session_bus
 start_updater "$exe"
 # -B: no byte code of window_reader.py in the source tree
 /usr/bin/python3 -B "$here/window_reader_test.py" "$updater_pid"
+
+echo "== a reading of 3 s of a stopped updater"
+kill -STOP "$updater_pid"
+start=$(date +%s%N)
+rc=0
+said=$(/usr/bin/python3 -B "$here/window_reader.py" "$updater_pid" 3 2>&1 >/dev/null) || rc=$?
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+kill -CONT "$updater_pid"
+echo "status $rc after $elapsed_ms ms: $said"
+[ "$rc" -eq 1 ] || fail "the reading of a stopped updater ended with status $rc, not 1"
+# The reading's 3 s, and the reader's start.
+[ "$elapsed_ms" -le 8000 ] || fail "a reading of 3 s of a stopped updater took $elapsed_ms ms"
+grep -Eqx "window_reader.py: no reply to org\.a11y\.atspi\.Accessible\.GetRoleName of /org/a11y/atspi/accessible/root at :[0-9.]+ within the reading's 3 s" <<<"$said" ||
+  fail "the reading of a stopped updater does not name the call that got no reply: $said"
+echo "OK: the reading of a stopped updater ended after its 3 s, naming the call"

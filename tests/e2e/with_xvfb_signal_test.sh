@@ -3,7 +3,10 @@
 # a service manager or a closed terminal's shell sends it: its command must end
 # before its X server, nothing of the run may be left running, and the script
 # must end by that signal. The commands hold an X connection: the updater with
-# its window, and xdotool waiting for a window that never comes.
+# its window, and xdotool waiting for a window that never comes. Sent SIGKILL
+# alone, as a CI runner or timeout -k sends it, with its output piped to cat:
+# cat must end at once, and nothing of the run may be left running, nor in its
+# temporary folder.
 #
 #   with_xvfb_signal_test.sh <updater executable>
 set -euo pipefail
@@ -26,7 +29,7 @@ wait_ready() {
       [ -n "$pid" ] && DISPLAY=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=//p') \
         xdotool search --onlyvisible --pid "$pid" --name "$window_title" >/dev/null 2>&1 && return 0
     else
-      grep -qx ready "$out" && return 0
+      grep -qsx ready "$out" && return 0
     fi
     [ "$SECONDS" -lt "$deadline" ] || { sed 's/^/  | /' "$out"; fail "$name was not ready within 60 s"; }
     kill -0 "$session" 2>/dev/null || { sed 's/^/  | /' "$out"; fail "with-xvfb.sh ended before $name was ready"; }
@@ -72,4 +75,37 @@ for signal in TERM HUP; do
   signal_case "$signal" updater env OV_SIM_DEVICES= QT_QPA_PLATFORM=xcb "$exe"
   signal_case "$signal" xdotool "${xclient[@]}"
 done
-echo "OK: with-xvfb.sh passed SIGTERM and SIGHUP on to its command, which ended before its X server"
+# Its command holds none of the pipe: only what the script left could keep cat
+# waiting.
+kill_case() {
+  echo "== SIGKILL to with-xvfb.sh alone, its output piped to cat"
+  local out=$work/kill.out tmp=$work/kill.tmp script
+  mkdir "$tmp"
+  # shellcheck disable=SC2016 # expanded by the command's own shell
+  setsid env TMPDIR="$tmp" bash -c '"$1" sh -c "echo ready; exec sleep 100 >/dev/null 2>&1" | cat' _ "$with_xvfb" \
+    >"$out" 2>&1 &
+  session=$!
+  wait_ready sleep "$out"
+  script=$(pgrep -P "$session" -f with-xvfb.sh) || fail "no with-xvfb.sh in the run: $(left_running)"
+  kill -KILL "$script"
+  local deadline=$((SECONDS + 20))
+  while kill -0 "$session" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  kill -0 "$session" 2>/dev/null && fail "cat still runs 20 s after SIGKILL to with-xvfb.sh: $(left_running)"
+  wait "$session" 2>/dev/null || true
+  sed 's/^/  | /' "$out"
+  deadline=$((SECONDS + 5))
+  while [ -n "$(left_running)" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  local left
+  left=$(left_running)
+  [ -z "$left" ] || fail "left running after SIGKILL: $left"
+  left=$(find "$tmp" -mindepth 1)
+  [ -z "$left" ] || fail "left in the temporary folder after SIGKILL: $left"
+  session=""
+}
+kill_case
+echo "OK: with-xvfb.sh passed SIGTERM and SIGHUP on to its command, which ended before its X server;" \
+  "killed, it left nothing running"

@@ -17,6 +17,8 @@ state_file() {
   printf 'ov-meridan-state 2\nserial %s\nmode %s\nstate %s\nstatus 0\nversion %s\nvalid 1\nnext-block %s\ninstalled %s\nreceived %s\nrestart -\n' \
     "$2" "$3" "$4" "$5" "$6" "$image" "$7" >"$work/$1"
 }
+# Updated to 0.3.2 and restarted.
+state_file updated OV24A0001 runtime 0 50 0 -
 # Manifestation over, waiting for its restart (dfuMANIFEST-WAIT-RESET).
 state_file manifested OV24A0001 dfu 8 50 0 -
 # A download begun at block 3 in 1-byte blocks.
@@ -37,6 +39,13 @@ expect() {
   fi
 }
 
+# What lies in the folder of the state files, on one line.
+names() { find "$work" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' '; }
+before=$(names)
+
+expect "a device in run-time mode" 0 \
+  "  version=0.3.1: firmware 0.3.2 in runtime mode, from its state file $work/updated" \
+  OV_SIM_DEVICES=version=0.3.1 OV_SIM_STATE_FILE="$work/updated"
 expect "a device that restarts by itself" 0 \
   "  version=0.3.1: firmware 0.3.2 in runtime mode, from its state file $work/manifested" \
   OV_SIM_DEVICES=version=0.3.1 OV_SIM_STATE_FILE="$work/manifested"
@@ -59,8 +68,10 @@ expect "a bad state file" 2 \
 expect "a bad setting" 2 \
   "ovsim: OV_SIM_DEVICES: device 1: serial given twice (\"OV1\", then \"OV2\"); only fault may be given more than once" \
   OV_SIM_DEVICES=serial=OV1,serial=OV2
-if [ -e "$work/m.OV24A0001" ] || [ -e "$work/m.OV2" ]; then
-  echo "FAIL: it wrote a state file"
+# A program that only describes leaves nothing behind: no new state file, no
+# NAME.lock beside a file, existing or not.
+if [ "$(names)" != "$before" ]; then
+  echo "FAIL: it left files behind: $(names), not $before"
   failures=$((failures + 1))
 fi
 

@@ -9,9 +9,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ovsim/MeridanDevice.h>
 #include <ovsim/MeridanEnvironment.h>
@@ -234,17 +236,22 @@ TEST_F(MeridanStateFileTest, OnlyARegularFileIsRead) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const fs::path folder = dir.path() / "folder.state";
     fs::create_directory(folder);
-    const std::vector<std::pair<fs::path, const char*>> cases = {
-        {fifo, ": is a FIFO, not a state file"}, // never waits for a writer
-        {"/dev/zero", ": is a device, not a state file"},
-        {folder, ": is a folder, not a state file"},
+    // A save would replace it under one name only.
+    const fs::path secondName = dir.path() / "second-name.state";
+    fs::create_hard_link(file, secondName);
+    const std::vector<std::tuple<fs::path, const char*, const char*>> cases = {
+        {fifo, ": is a FIFO, not a state file", "a state file is a regular file"}, // never waits for a writer
+        {"/dev/zero", ": is a device, not a state file", "a state file is a regular file"},
+        {folder, ": is a folder, not a state file", "a state file is a regular file"},
+        {file, ": is one file under 2 names (hard links)", "give it one name"},
+        {secondName, ": is one file under 2 names (hard links)", "give it one name"},
     };
-    for (const auto& [path, message] : cases) {
+    for (const auto& [path, message, fix] : cases) {
         std::string error;
         EXPECT_FALSE(readMeridanState(path, device, error));
         EXPECT_EQ(error.rfind(path.string() + message, 0), 0u) << error;
         // The path is at fault, not a content: deleting it is no cure.
-        EXPECT_NE(error.find("a state file is a regular file"), std::string::npos) << error;
+        EXPECT_NE(error.find(fix), std::string::npos) << error;
         EXPECT_EQ(error.find("delete it"), std::string::npos) << error;
     }
 }
@@ -294,9 +301,13 @@ TEST_F(MeridanStateFilesOfDevices, EachDeviceNeedsAFileOfItsOwnInAFolderItCanWri
         {"the common file and its own", "serial=OV1;serial=OV2,state=" + d + "/m.OV1", dir.path() / "m",
          "used by both Meridan \"OV1\" and Meridan \"OV2\""},
         {"a missing folder", "serial=OV1,state=" + d + "/missing/m", std::nullopt,
-         "state file of Meridan \"OV1\": the folder " + d + "/missing of " + d + "/missing/m does not exist"},
+         "state file " + d + "/missing/m: the folder " + d + "/missing of " + d +
+             "/missing/m does not exist"},
         {"a file as folder", "serial=OV1,state=" + d + "/plain/m", std::nullopt,
          d + "/plain (the folder of " + d + "/plain/m) is not a folder"},
+        // Whatever its folder: /dev cannot be written but by root.
+        {"a device", "serial=OV1,state=/dev/zero", std::nullopt,
+         "state file /dev/zero: is a device, not a state file; a state file is a regular file"},
     };
     for (const auto& c : cases) {
         const std::string error = errorOf(c.devices, c.common);
@@ -308,6 +319,67 @@ TEST_F(MeridanStateFilesOfDevices, EachDeviceNeedsAFileOfItsOwnInAFolderItCanWri
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1)
         << "the check writes nothing";
+}
+
+// Everything the owner of a file behind a link writes goes beside the link's
+// target: its folder is the one that must be writable, and readable for the
+// flush of each save.
+TEST_F(MeridanStateFilesOfDevices, OnlyTheTargetsFolderMustBeWritable) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root reads and writes in any folder; this needs another user";
+    }
+    const fs::path disk = dir.path() / "disk";
+    const fs::path links = dir.path() / "links";
+    fs::create_directory(disk);
+    fs::create_directory(links);
+    const fs::path target = disk / "m";
+    MeridanSnapshot installed;
+    installed.installedVersion = 0x0032;
+    std::string error;
+    ASSERT_TRUE(writeMeridanState(target, "OV1", installed, error)) << error;
+    fs::create_symlink(target, links / "m");
+    const auto configs = parseMeridanDevices("serial=OV1,state=" + (links / "m").string());
+    struct Case {
+        const char* name;
+        mode_t links;
+        mode_t disk;
+        std::string message; // empty: accepted, read and saved
+    };
+    const std::vector<Case> cases = {
+        {"the link's folder read-only", 0555, 0755, ""},
+        {"the target's folder read-only", 0755, 0555,
+         "the folder " + disk.string() + " of " + target.string() + " cannot be written"},
+        {"the target's folder not readable", 0755, 0333,
+         "the folder " + disk.string() + " of " + target.string() + " cannot be read"},
+    };
+    for (const auto& c : cases) {
+        ::chmod(links.c_str(), c.links);
+        ::chmod(disk.c_str(), c.disk);
+        std::vector<std::optional<MeridanSnapshot>> saved;
+        const std::string checked = errorOf("serial=OV1,state=" + (links / "m").string());
+        if (!c.message.empty()) {
+            EXPECT_NE(checked.find(c.message), std::string::npos) << c.name << ": " << checked;
+            continue;
+        }
+        EXPECT_EQ(checked, "") << c.name;
+        ASSERT_NO_THROW(saved = checkMeridanStateFiles(configs, std::nullopt)) << c.name;
+        ASSERT_TRUE(saved.at(0)) << c.name;
+        EXPECT_EQ(saved[0]->installedVersion, 0x0032) << c.name;
+        auto files = openMeridanStateFiles(configs, std::nullopt);
+        ASSERT_TRUE(files.at(0)) << c.name;
+        EXPECT_TRUE(files[0]->save("OV1", MeridanSnapshot{}, error)) << c.name << ": " << error;
+    }
+    ::chmod(links.c_str(), 0755);
+    // A save cannot flush a folder it cannot read: it fails, and says so.
+    EXPECT_FALSE(writeMeridanState(target, "OV1", installed, error));
+    EXPECT_NE(error.find("cannot flush the folder " + disk.string() + " of " + target.string() +
+                         " to the disk: Permission denied"),
+              std::string::npos)
+        << error;
+    ::chmod(disk.c_str(), 0755);
+    EXPECT_TRUE(fs::is_symlink(links / "m"));
+    EXPECT_EQ(test::TempDir::namesOf(links), (std::set<std::string>{"m"}));
+    EXPECT_EQ(test::TempDir::namesOf(disk), (std::set<std::string>{"m", "m.lock"}));
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <ovsim/Clock.h>
@@ -118,7 +120,8 @@ TEST_F(OwnedStateFileTest, OneOwnerAtATimeNamedToTheNext) {
             EXPECT_EQ(second.rfind(path.string(), 0), 0u) << second;
             EXPECT_NE(second.find(inUse), std::string::npos) << second;
             EXPECT_EQ(second.find("delete it"), std::string::npos) << second;
-            EXPECT_FALSE(OwnedStateFile::check(path, device, error));
+            std::optional<MeridanSnapshot> saved;
+            EXPECT_FALSE(OwnedStateFile::check(path, device, saved, error));
             EXPECT_NE(error.find(inUse), std::string::npos) << error;
         }
         auto device2 = MeridanDevice::create(device);
@@ -132,7 +135,10 @@ TEST_F(OwnedStateFileTest, OneOwnerAtATimeNamedToTheNext) {
         EXPECT_NO_THROW(meridan->useStateFile(file)) << "run " << run;
         EXPECT_EQ(meridan->receivedImage(), kept.received);
     }
-    EXPECT_TRUE(OwnedStateFile::check(file, device, error)) << error;
+    std::optional<MeridanSnapshot> saved;
+    EXPECT_TRUE(OwnedStateFile::check(file, device, saved, error)) << error;
+    ASSERT_TRUE(saved) << "the check gives what it read";
+    EXPECT_EQ(saved->received, kept.received);
 }
 
 TEST_F(OwnedStateFileTest, SavesLeaveNothingButTheLockFileBeside) {
@@ -140,7 +146,10 @@ TEST_F(OwnedStateFileTest, SavesLeaveNothingButTheLockFileBeside) {
     std::ofstream(meridanStateTempPath(file)) << "ov-meridan-state 2\nserial OVOWN";
     {
         std::string error;
-        EXPECT_TRUE(OwnedStateFile::check(file, device, error)) << "a new device has no file yet: " << error;
+        std::optional<MeridanSnapshot> saved;
+        EXPECT_TRUE(OwnedStateFile::check(file, device, saved, error))
+            << "a new device has no file yet: " << error;
+        EXPECT_FALSE(saved);
         EXPECT_EQ(dir.names(), (std::set<std::string>{"meridan.state.tmp"})) << "the check writes nothing";
 
         auto owner = OwnedStateFile::open(file, device, error);
@@ -284,6 +293,227 @@ TEST_F(OwnedStateFileTest, FileThatCannotBeOwnedIsRefusedNamingIt) {
     fs::remove(folder);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"dangling.state", std::string(longest, 'n'),
                                                   std::string(longest, 'n') + ".lock"}));
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A start writes the file only when the device is not where the file left it:
+// one that changes nothing leaves it alone, whoever owns it.
+TEST_F(OwnedStateFileTest, StartThatChangesNothingWritesNothing) {
+    MeridanSnapshot runTime;
+    runTime.installedVersion = 0x0032;
+    runTime.installedImage = test::generatedImage();
+    MeridanSnapshot restarting = kept;
+    restarting.restart = MeridanMode::RunTime;
+    MeridanSnapshot busy = kept;
+    busy.state = DfuState::dfuDNBUSY;
+    struct Case {
+        const char* name;
+        std::optional<MeridanSnapshot> file; // std::nullopt: none yet
+        bool written;
+    };
+    const std::vector<Case> cases = {
+        {"run-time mode with an installed image", runTime, false},
+        {"in the middle of a download", kept, false},
+        {"a restart under way, over by now", restarting, true},
+        {"a block being written, done by now", busy, true},
+        {"no file yet", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir.path() / c.name;
+        std::string error;
+        if (c.file) {
+            ASSERT_TRUE(writeMeridanState(path, device.serial, *c.file, error)) << c.name << ": " << error;
+        }
+        const ino_t inode = inodeOf(path);
+        const std::string before = contentsOf(path);
+        auto meridan = MeridanDevice::create(device);
+        meridan->useStateFile(path);
+        meridan->plugIn();
+        if (!c.written) {
+            EXPECT_EQ(inodeOf(path), inode) << c.name << ": the file was replaced";
+            EXPECT_EQ(contentsOf(path), before) << c.name;
+            continue;
+        }
+        const auto back = readMeridanState(path, device, error);
+        ASSERT_TRUE(back) << c.name << ": " << error;
+        EXPECT_EQ(*back, meridan->snapshot()) << c.name << ": the file does not say where the device is";
+        EXPECT_NE(inodeOf(path), inode) << c.name;
+    }
+}
+
+// Another user's file stays theirs: root's save keeps its owner and group;
+// any other user's save fails and leaves it as it was.
+TEST_F(OwnedStateFileTest, SaveKeepsTheOwnerOfAnotherUsersFileOrFails) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another user";
+    }
+    constexpr uid_t kOther = 65534; // nobody, nogroup
+    std::string error;
+    ASSERT_TRUE(writeMeridanState(file, device.serial, kept, error)) << error;
+    ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+    {
+        auto owner = OwnedStateFile::open(file, device, error);
+        ASSERT_TRUE(owner) << error;
+        kept.nextBlock = 3;
+        kept.received.assign(3 * 4096, 0x33);
+        ASSERT_TRUE(owner->save(device.serial, kept, error)) << error;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOther);
+    EXPECT_EQ(st.st_gid, kOther);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const auto back = readMeridanState(file, device, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->received, kept.received);
+
+    // Root's file, which nobody may write, in a folder where nobody may
+    // replace it: nobody's save would make it nobody's.
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+    const fs::path roots = shared / "root.state";
+    ASSERT_TRUE(writeMeridanState(roots, device.serial, kept, error)) << error;
+    ASSERT_EQ(::chmod(roots.c_str(), 0666), 0);
+    const std::string before = contentsOf(roots);
+    const fs::path said = shared / "error";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        bool saved = true;
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(kOther, kOther, kOther) == 0 &&
+            ::setresuid(kOther, kOther, kOther) == 0) {
+            MeridanSnapshot other = kept;
+            other.received.clear();
+            other.nextBlock = 0;
+            other.state = DfuState::dfuIDLE;
+            std::string childError;
+            saved = writeMeridanState(roots, device.serial, other, childError);
+            std::ofstream(said) << childError;
+        }
+        std::_Exit(saved ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody's save of root's file succeeded";
+    EXPECT_EQ(contentsOf(said), "cannot keep the owner of " + roots.string() +
+                                    " (user 0, group 0) in its new copy " +
+                                    meridanStateTempPath(roots).string() + ": Operation not permitted");
+    ASSERT_EQ(::stat(roots.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(contentsOf(roots), before);
+    EXPECT_EQ(test::TempDir::namesOf(shared), (std::set<std::string>{"root.state", "error"}));
+}
+
+// A save replaces the file under one name: two names would be two files after
+// it, each with a lock of its own. Neither name is taken while both exist.
+TEST_F(OwnedStateFileTest, FileWithTwoNamesIsRefusedUnderEither) {
+    std::string error;
+    ASSERT_TRUE(writeMeridanState(file, device.serial, kept, error)) << error;
+    const std::string before = contentsOf(file);
+    const fs::path second = dir.path() / "second.state";
+    {
+        auto owner = OwnedStateFile::open(file, device, error);
+        ASSERT_TRUE(owner) << error;
+        // Linked while the first program owns it.
+        fs::create_hard_link(file, second);
+        for (const fs::path& path : {second, file}) {
+            const std::string refused = errorOpening(path, device);
+            EXPECT_EQ(refused.rfind(path.string() + ": is one file under 2 names (hard links)", 0), 0u)
+                << refused;
+            EXPECT_EQ(refused.find("delete it"), std::string::npos) << refused;
+        }
+    }
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"meridan.state", "meridan.state.lock", "second.state"}))
+        << "no lock file beside the second name";
+    EXPECT_EQ(contentsOf(file), before);
+    fs::remove(second);
+    EXPECT_TRUE(OwnedStateFile::open(file, device, error)) << "one name again: " << error;
+}
+
+// A save that fails while the device manifests: the host learns it at its next
+// GETSTATUS, from wherever in manifestation the saves began to fail. Else it
+// would see the device manifest, restart and show the new firmware, and the
+// next start would find the file of before.
+TEST_F(OwnedStateFileTest, FailedSaveInManifestationFailsTheUpdate) {
+    ScopedTimeScale scale{10};
+    enum class FailFrom { ZeroLengthDownload, ManifestationStart, ManifestationEnd };
+    struct Case {
+        const char* name; // the state of the save that fails first
+        FailFrom from;
+        bool tolerant;
+        bool willDetach;
+    };
+    const std::vector<Case> cases = {
+        {"dfuMANIFEST-SYNC", FailFrom::ZeroLengthDownload, false, true},
+        {"dfuMANIFEST", FailFrom::ManifestationStart, false, true},
+        {"dfuMANIFEST-SYNC after manifestation", FailFrom::ManifestationEnd, true, true},
+        {"dfuMANIFEST-WAIT-RESET", FailFrom::ManifestationEnd, false, false},
+    };
+    const auto image = test::generatedImage();
+    // All but the last block received already: each save writes the whole
+    // image received so far, and is flushed to the disk.
+    constexpr std::size_t kLastBlock = kMeridanImageSize / 4096;
+    kept.received.assign(image.begin(), image.begin() + kLastBlock * 4096);
+    kept.nextBlock = kLastBlock;
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path path = dir.path() / ("manifest-" + std::to_string(++n) + ".state");
+        MeridanSettings settings = device;
+        settings.serial = "OVMAN000" + std::to_string(n);
+        settings.mode = MeridanMode::Dfu;
+        settings.manifestationTolerant = c.tolerant;
+        settings.willDetach = c.willDetach;
+        std::string error;
+        ASSERT_TRUE(writeMeridanState(path, settings.serial, kept, error)) << error;
+        auto meridan = MeridanDevice::create(settings);
+        meridan->useStateFile(path);
+        meridan->plugIn();
+        const auto dfu = test::waitForDfuInterface(0x2402, settings.serial, 0);
+        ASSERT_TRUE(dfu) << c.name;
+        test::HostHandle h(*dfu);
+        const auto last = h.downloadBlock(kLastBlock, image.data() + kLastBlock * 4096,
+                                          static_cast<std::uint16_t>(kMeridanImageSize - kLastBlock * 4096));
+        ASSERT_EQ(last.reply.size(), 6u) << c.name;
+        ASSERT_EQ(last.reply[4], static_cast<int>(DfuState::dfuDNLOAD_IDLE)) << c.name;
+        std::string saved;
+        const auto failSaves = [&] {
+            fs::create_directory(meridanStateTempPath(path));
+            saved = contentsOf(path);
+        };
+        const auto expectWriteError = [&](const test::IoResult& status) {
+            ASSERT_EQ(status.reply.size(), 6u) << c.name << ": error " << status.error;
+            EXPECT_EQ(status.reply[0], static_cast<int>(DfuStatus::errWRITE)) << c.name;
+            EXPECT_EQ(status.reply[4], static_cast<int>(DfuState::dfuERROR)) << c.name;
+        };
+        if (c.from == FailFrom::ZeroLengthDownload) {
+            failSaves();
+        }
+        ASSERT_EQ(h.dnload(kLastBlock + 1, nullptr, 0).error, 0u) << c.name;
+        if (c.from == FailFrom::ZeroLengthDownload) {
+            expectWriteError(h.getStatus());
+        } else {
+            if (c.from == FailFrom::ManifestationStart) {
+                failSaves();
+            }
+            const auto first = h.getStatus(); // manifestation starts
+            ASSERT_EQ(first.reply.size(), 6u) << c.name;
+            ASSERT_EQ(first.reply[4], static_cast<int>(DfuState::dfuMANIFEST)) << c.name;
+            if (c.from == FailFrom::ManifestationEnd) {
+                failSaves();
+            }
+            Clock::sleepMs(test::pollTimeoutOf(first.reply));
+            expectWriteError(h.getStatus());
+        }
+        EXPECT_EQ(contentsOf(path), saved) << c.name;
+        fs::remove(meridanStateTempPath(path));
+    }
 }
 
 // A save that fails: said once, and during a download the host learns it at its

@@ -1,7 +1,9 @@
 // Prints the simulated bus as the next program on it will find it: each
 // device of OV_SIM_DEVICES, and for one with a state file, the mode and the
 // firmware that the device taken from that file starts with. A bad setting or
-// file stops this program at start-up, as it stops the updater.
+// file stops this program at start-up, as it stops the updater, but its check
+// only reads: it writes nothing and keeps no lock (no NAME.lock beside a file),
+// and each file is described from the check's one reading of it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include <ovsim/EnvironmentConfig.h>
 #include <ovsim/MeridanCore.h>
 #include <ovsim/MeridanEnvironment.h>
 #include <ovsim/MeridanImage.h>
-#include <ovsim/MeridanStateFile.h>
 
 namespace {
 
@@ -62,45 +64,36 @@ std::vector<std::string_view> deviceTexts(std::string_view devices) {
 
 int main() {
     const char* devices = std::getenv("OV_SIM_DEVICES");
-    if (devices == nullptr || *devices == '\0') {
-        std::printf("Simulated bus: empty (OV_SIM_DEVICES is %s): the window shows its no-device page.\n",
-                    devices == nullptr ? "not set" : "set but empty");
-        return 0;
-    }
-    std::vector<ovsim::MeridanConfig> configs;
+    ovsim::EnvironmentReading environment;
     try {
-        configs = ovsim::parseMeridanDevices(devices);
+        environment = ovsim::readEnvironmentWithoutOwning();
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "ovsim: %s\n", e.what());
         return 2;
     }
-    std::optional<std::filesystem::path> common;
-    if (const char* path = std::getenv("OV_SIM_STATE_FILE"); path != nullptr && *path != '\0') {
-        common = std::filesystem::path(path);
+    if (environment.devices.empty()) {
+        std::printf("Simulated bus: empty (OV_SIM_DEVICES is %s): the window shows its no-device page.\n",
+                    devices == nullptr ? "not set" : "set but empty");
+        return 0;
     }
+    const auto& configs = environment.devices;
     const auto texts = deviceTexts(devices);
     std::printf("Simulated bus (OV_SIM_DEVICES):\n");
     for (std::size_t i = 0; i < configs.size(); ++i) {
         const auto& config = configs[i];
         const std::string device(texts.at(i));
-        const auto path = ovsim::meridanStateFileOf(config, common, configs.size());
+        const auto path = ovsim::meridanStateFileOf(config, environment.stateFile, configs.size());
         if (!path) {
             std::printf("  %s: no state file\n", device.c_str());
             continue;
         }
-        std::string error;
-        const auto snapshot = ovsim::readMeridanState(*path, config.settings, error);
-        if (!error.empty()) {
-            // Changed since the start-up check read it.
-            std::fprintf(stderr, "ovsim: state file %s\n", error.c_str());
-            return 2;
-        }
-        if (!snapshot) {
+        const auto& saved = environment.saved.at(i);
+        if (!saved) {
             std::printf("  %s: new state file %s\n", device.c_str(), path->c_str());
             continue;
         }
         ovsim::MeridanCore core(config.settings);
-        core.restore(*snapshot);
+        core.restore(*saved);
         std::printf("  %s: %s, from its state file %s\n", device.c_str(), startOf(core).c_str(),
                     path->c_str());
     }

@@ -6,7 +6,7 @@
 
 #include <ovsim/EnvironmentConfig.h>
 
-// Keeps this unit in every program that links the library (see CMakeLists.txt).
+// Keeps this unit in every program that links ovsimstartupcheck (see CMakeLists.txt).
 extern "C" const int ovSimKeepEnvironmentCheck = 0;
 
 namespace {

@@ -107,6 +107,12 @@ void configureFromEnvironment(VirtualBus& bus) {
     }
 }
 
+EnvironmentReading readEnvironmentWithoutOwning() {
+    EnvironmentSettings settings = readEnvironment();
+    auto saved = checkMeridanStateFiles(settings.devices, settings.stateFile);
+    return EnvironmentReading{std::move(settings.devices), std::move(settings.stateFile), std::move(saved)};
+}
+
 std::optional<std::string> environmentError() {
     std::lock_guard lock(preparedMutex());
     prepared().reset();

@@ -1,8 +1,12 @@
 // How the process's simulated platform is set up from its environment.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <ovsim/MeridanEnvironment.h>
 
 namespace ovsim {
 
@@ -28,5 +32,17 @@ void configureFromEnvironment(VirtualBus& bus);
 // message naming the variable or file and the bad text. A program runs it at
 // start-up (EnvironmentCheck.cpp).
 std::optional<std::string> environmentError();
+
+// The same settings and checks for a program that only describes the bus
+// (ovsim-describe): each state file read once, nothing written and no lock
+// kept. Throws std::invalid_argument with the message environmentError() would
+// give.
+struct EnvironmentReading {
+    std::vector<MeridanConfig> devices;
+    std::optional<std::filesystem::path> stateFile; // OV_SIM_STATE_FILE
+    // What each device's file holds; std::nullopt without one, or without one yet.
+    std::vector<std::optional<MeridanSnapshot>> saved;
+};
+EnvironmentReading readEnvironmentWithoutOwning();
 
 } // namespace ovsim

@@ -33,6 +33,8 @@ struct MeridanSnapshot {
     std::uint16_t nextBlock = 0;
     // A restart under way: the device is off the bus and comes back in this mode.
     std::optional<MeridanMode> restart;
+
+    bool operator==(const MeridanSnapshot&) const = default;
 };
 
 class MeridanCore {

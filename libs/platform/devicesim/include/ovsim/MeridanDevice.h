@@ -82,7 +82,9 @@ public:
     MeridanDevice& operator=(const MeridanDevice&) = delete;
 
     // Keeps the device's state in this file: loaded now when it exists,
-    // written (temp file + rename) whenever the state changes. The device owns
+    // written (temp file + rename) whenever the state changes, and now only
+    // when the file is missing or the device loaded is not where the file left
+    // it (a restart under way has ended, ...). The device owns
     // the file until it is destroyed: no other program can use it meanwhile.
     // Throws std::invalid_argument naming the file when it cannot be owned
     // (OwnedStateFile::open); the file is left as it is then.
@@ -153,6 +155,8 @@ private:
                   std::optional<std::uint16_t> productId);
     std::vector<InterfaceInfo> interfacesLocked();
     std::wstring pathLocked(InterfaceKind kind) const;
+    MeridanSnapshot snapshotLocked() const;
+    static std::string keyOf(const MeridanSnapshot& snapshot);
     void saveLocked();
 
     const MeridanSettings settings_;

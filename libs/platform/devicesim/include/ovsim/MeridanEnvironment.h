@@ -67,19 +67,22 @@ std::optional<std::filesystem::path>
 meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesystem::path>& commonStateFile,
                    std::size_t deviceCount);
 
-// Reads and checks every state file the devices would use, writing nothing:
-// each in a folder that exists and can be written, no file shared by two
-// devices, none in use by another program, and each file absent or one the
-// device itself could have written. Throws std::invalid_argument naming the
-// file (and line) otherwise.
-void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
-                            const std::optional<std::filesystem::path>& commonStateFile);
-
-// The same checks, with each file locked and read once for its device
-// (OwnedStateFile.h): one per config, std::nullopt for a device without a file.
+// Each state file the devices would use, locked and read once for its device
+// (OwnedStateFile.h): one per config, std::nullopt for a device without a
+// file. Checked: no file shared by two devices, none in use by another
+// program, each in a folder that exists and can be written (behind a link: the
+// target's), and each absent or one the device itself could have written.
+// Throws std::invalid_argument naming the file (and line) otherwise.
 std::vector<std::optional<OwnedStateFile>>
 openMeridanStateFiles(const std::vector<MeridanConfig>& configs,
                       const std::optional<std::filesystem::path>& commonStateFile);
+
+// The same checks for a program that only reads the files, writing nothing
+// and keeping no lock: what each file holds, one per config (std::nullopt for
+// a device without a file or whose file does not exist yet).
+std::vector<std::optional<MeridanSnapshot>>
+checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
+                       const std::optional<std::filesystem::path>& commonStateFile);
 
 // Builds the devices, loads their state files and plugs them in. The devices
 // live as long as the caller keeps them, and with them their files' locks.

@@ -16,9 +16,9 @@
 //                    this mode; a file headed "ov-meridan-state 1" has no
 //                    such line)
 //
-// It is read strictly: only a regular file, each of these lines exactly once,
-// plain decimal numbers, no control characters, and only what the device
-// itself could have written.
+// It is read strictly: only a regular file with one name (no other hard
+// link), each of these lines exactly once, plain decimal numbers, no control
+// characters, and only what the device itself could have written.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +37,13 @@ namespace ovsim {
 inline constexpr std::size_t kMaxMeridanSerialLength = 126;
 
 // Writes to the temporary file beside `path`, flushes it to the disk and
-// renames it over `path`, which keeps its permission bits. `path` is the file
-// itself, not a link to it (OwnedStateFile.h follows links and owns the file).
-// `serial` is the device's own (not one a fault shows).
+// renames it over `path`, which keeps its owner, group and permission bits,
+// then flushes the folder. False, with `path` left as it was, when the program
+// may not give the new file that owner and group (another user's file saved
+// by a user other than root), or a write or flush fails; a failed flush of the
+// folder comes after the rename. `path` is the file itself, not a link to it
+// (OwnedStateFile.h follows links and owns the file). `serial` is the device's
+// own (not one a fault shows).
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial,
                        const MeridanSnapshot& snapshot, std::string& error);
 
@@ -83,7 +87,8 @@ std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& pat
                                                 const MeridanSettings& device, std::string& error);
 
 // A message naming the folder when a state file at `path` could not be
-// written there (missing, not a folder, or not writable).
+// written there (missing, not a folder, not writable, or not readable: a save
+// flushes it).
 std::optional<std::string> meridanStateFolderError(const std::filesystem::path& path);
 
 } // namespace ovsim

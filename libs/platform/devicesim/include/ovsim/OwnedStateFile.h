@@ -8,6 +8,9 @@
 // killed program left is removed by the next owner. Behind a symlink the
 // link's target is read, locked and replaced, and the link stays; a link whose
 // target does not exist is refused (it may point at a disk not mounted now).
+// Only the target's folder is written in, and so only it must be writable. A
+// file with more than one name (hard links) is refused: each name would get a
+// lock of its own, and a save would split them.
 #pragma once
 
 #include <filesystem>
@@ -31,9 +34,11 @@ public:
     // but an absent NAME.lock made.
     static std::optional<OwnedStateFile> open(const std::filesystem::path& path,
                                               const MeridanSettings& device, std::string& error);
-    // The same checks, writing nothing and keeping no lock: true when open()
-    // would succeed now.
-    static bool check(const std::filesystem::path& path, const MeridanSettings& device, std::string& error);
+    // The same checks, writing nothing and keeping no lock, for a program that
+    // only reads the file: true when open() would succeed now, with what the
+    // file holds in `saved` (std::nullopt for a device without one yet).
+    static bool check(const std::filesystem::path& path, const MeridanSettings& device,
+                      std::optional<MeridanSnapshot>& saved, std::string& error);
 
     OwnedStateFile(OwnedStateFile&&) noexcept;
     OwnedStateFile& operator=(OwnedStateFile&&) noexcept;

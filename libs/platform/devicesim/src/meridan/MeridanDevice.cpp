@@ -192,8 +192,12 @@ void MeridanDevice::useStateFile(OwnedStateFile file) {
         core_.restore(*file.saved());
     }
     stateFile_ = std::move(file);
-    savedKey_.clear();
     saveFailing_ = false;
+    // Written only when the device is not where its file left it (or has no
+    // file yet): a start that changes nothing leaves the file alone, whoever
+    // owns it.
+    const MeridanSnapshot now = snapshotLocked();
+    savedKey_ = stateFile_->saved() == now ? keyOf(now) : std::string();
     saveLocked();
 }
 
@@ -301,9 +305,7 @@ Bytes MeridanDevice::receivedImage() const {
 }
 MeridanSnapshot MeridanDevice::snapshot() const {
     std::lock_guard lock(mutex_);
-    MeridanSnapshot s = core_.snapshot();
-    s.restart = returningIn_;
-    return s;
+    return snapshotLocked();
 }
 
 std::wstring MeridanDevice::pathLocked(InterfaceKind kind) const {
@@ -487,18 +489,27 @@ void MeridanDevice::afterChangeLocked(Actions& a) {
     changed_.notify_all();
 }
 
+MeridanSnapshot MeridanDevice::snapshotLocked() const {
+    MeridanSnapshot s = core_.snapshot();
+    s.restart = returningIn_;
+    return s;
+}
+
+// What a save must follow: any change of these is saved.
+std::string MeridanDevice::keyOf(const MeridanSnapshot& s) {
+    return std::to_string(static_cast<int>(s.restart ? *s.restart : MeridanMode{})) + "/" +
+           std::to_string(static_cast<int>(s.mode)) + "/" + std::to_string(static_cast<int>(s.state)) + "/" +
+           std::to_string(static_cast<int>(s.status)) + "/" + std::to_string(s.installedVersion) + "/" +
+           std::to_string(s.firmwareValid) + "/" + std::to_string(s.received.size()) + "/" +
+           std::to_string(s.installedImage.size());
+}
+
 void MeridanDevice::saveLocked() {
     if (!stateFile_) {
         return;
     }
-    MeridanSnapshot s = core_.snapshot();
-    s.restart = returningIn_;
-    const std::string key = std::to_string(static_cast<int>(s.restart ? *s.restart : MeridanMode{})) + "/" +
-                            std::to_string(static_cast<int>(s.mode)) + "/" +
-                            std::to_string(static_cast<int>(s.state)) + "/" +
-                            std::to_string(static_cast<int>(s.status)) + "/" +
-                            std::to_string(s.installedVersion) + "/" + std::to_string(s.firmwareValid) + "/" +
-                            std::to_string(s.received.size()) + "/" + std::to_string(s.installedImage.size());
+    const MeridanSnapshot s = snapshotLocked();
+    const std::string key = keyOf(s);
     if (key == savedKey_) {
         return;
     }

@@ -216,16 +216,16 @@ meridanStateFileOf(const MeridanConfig& config, const std::optional<std::filesys
 
 namespace {
 
-// Each state file the devices use, checked; with `keep` also locked and read
-// (else std::nullopt for each, and nothing is written).
-std::vector<std::optional<OwnedStateFile>> stateFilesOf(const std::vector<MeridanConfig>& configs,
-                                                        const std::optional<std::filesystem::path>& common,
-                                                        bool keep) {
-    std::vector<std::optional<OwnedStateFile>> files;
+// Calls `use(index, path, error)` for each state file the devices use that no
+// device before it uses; `use` checks it, and on false the check ends with
+// its message.
+template <typename Use>
+void forEachStateFile(const std::vector<MeridanConfig>& configs,
+                      const std::optional<std::filesystem::path>& common, Use use) {
     // Two devices on one file would overwrite each other's state.
     std::map<std::filesystem::path, std::string> users;
-    for (const auto& config : configs) {
-        files.emplace_back();
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const auto& config = configs[i];
         const auto path = meridanStateFileOf(config, common, configs.size());
         if (!path) {
             continue;
@@ -241,31 +241,34 @@ std::vector<std::optional<OwnedStateFile>> stateFilesOf(const std::vector<Merida
                                         ": used by both " + it->second + " and " + device +
                                         "; each device needs a file of its own");
         }
-        if (const auto folder = meridanStateFolderError(*path)) {
-            throw std::invalid_argument("state file of " + device + ": " + *folder);
-        }
         std::string error;
-        if (keep) {
-            files.back() = OwnedStateFile::open(*path, config.settings, error);
-        }
-        if (keep ? !files.back() : !OwnedStateFile::check(*path, config.settings, error)) {
+        if (!use(i, *path, error)) {
             throw std::invalid_argument("state file " + error);
         }
     }
-    return files;
 }
 
 } // namespace
 
-void checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
-                            const std::optional<std::filesystem::path>& commonStateFile) {
-    stateFilesOf(configs, commonStateFile, false);
+std::vector<std::optional<MeridanSnapshot>>
+checkMeridanStateFiles(const std::vector<MeridanConfig>& configs,
+                       const std::optional<std::filesystem::path>& commonStateFile) {
+    std::vector<std::optional<MeridanSnapshot>> saved(configs.size());
+    forEachStateFile(configs, commonStateFile, [&](std::size_t i, const auto& path, std::string& error) {
+        return OwnedStateFile::check(path, configs[i].settings, saved[i], error);
+    });
+    return saved;
 }
 
 std::vector<std::optional<OwnedStateFile>>
 openMeridanStateFiles(const std::vector<MeridanConfig>& configs,
                       const std::optional<std::filesystem::path>& commonStateFile) {
-    return stateFilesOf(configs, commonStateFile, true);
+    std::vector<std::optional<OwnedStateFile>> files(configs.size());
+    forEachStateFile(configs, commonStateFile, [&](std::size_t i, const auto& path, std::string& error) {
+        files[i] = OwnedStateFile::open(path, configs[i].settings, error);
+        return files[i].has_value();
+    });
+    return files;
 }
 
 std::vector<std::shared_ptr<MeridanDevice>>

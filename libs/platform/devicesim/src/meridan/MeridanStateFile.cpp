@@ -1,6 +1,7 @@
 #include <ovsim/MeridanStateFile.h>
 
 #include "FileDescriptor.h"
+#include "FolderOf.h"
 #include "LineReader.h"
 #include "MessageText.h"
 #include "SettingText.h"
@@ -116,6 +117,11 @@ public:
 
     std::optional<MeridanSnapshot> read(const MeridanSettings& device) {
         error_.clear();
+        struct stat st {};
+        // Named without opening it: opening a device may act on it.
+        if (::stat(path_.c_str(), &st) == 0 && !isOneRegularFile(st)) {
+            return std::nullopt;
+        }
         // Opened without waiting: a FIFO without a writer must not block.
         Fd fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (fd.get() < 0) {
@@ -124,15 +130,12 @@ public:
             }
             return std::nullopt;
         }
-        struct stat st {};
+        // Again on what is read: the path may name another file by now.
         if (::fstat(fd.get(), &st) != 0) {
             cannotRead(0, errno);
             return std::nullopt;
         }
-        if (!S_ISREG(st.st_mode)) {
-            // The path is at fault, not a content: deleting what it names is no cure.
-            refuseWithout(0, "is " + fileType(st.st_mode) +
-                                 ", not a state file; a state file is a regular file");
+        if (!isOneRegularFile(st)) {
             return std::nullopt;
         }
         StateLines lines;
@@ -143,6 +146,23 @@ public:
     }
 
 private:
+    // The path is at fault, not a content: deleting what it names is no cure.
+    bool isOneRegularFile(const struct stat& st) {
+        if (!S_ISREG(st.st_mode)) {
+            return refuseWithout(0, "is " + fileType(st.st_mode) +
+                                        ", not a state file; a state file is a regular file");
+        }
+        // A save replaces the file under one name: the other names would keep
+        // the old state, and a program started on one of them would not see
+        // the lock of the program that owns the file.
+        if (st.st_nlink > 1) {
+            return refuseWithout(0, "is one file under " + std::to_string(st.st_nlink) +
+                                        " names (hard links), which its saves would split: give it "
+                                        "one name (remove the other links, or make them symlinks)");
+        }
+        return true;
+    }
+
     // Always false, so that a check can end with it. For a content the device
     // could not have written: only deleting the file starts the device afresh.
     bool refuse(int line, const std::string& what) { return refuseWithout(line, what + kStartAfresh); }
@@ -337,11 +357,6 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-std::filesystem::path folderOf(const std::filesystem::path& path) {
-    const auto parent = path.parent_path();
-    return parent.empty() ? std::filesystem::path(".") : parent;
-}
-
 } // namespace
 
 std::string_view MeridanStateWriter::HexText::of(const std::vector<std::uint8_t>& bytes) {
@@ -389,10 +404,12 @@ bool MeridanStateWriter::write(const std::filesystem::path& path, const std::str
                                               : "runtime") +
             '\n';
 
-    // The file keeps its permission bits; a new one gets the usual mode.
+    // The file keeps its owner, group and permission bits; a new one gets the
+    // usual ones.
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     const std::filesystem::path temp = meridanStateTempPath(path);
+    const std::string shownPath = detail::printable(path.string());
     const std::string shownTemp = detail::printable(temp.string());
     {
         // One temporary name for every save: a save killed in the middle
@@ -404,25 +421,42 @@ bool MeridanStateWriter::write(const std::filesystem::path& path, const std::str
             error = "cannot write " + shownTemp + ": " + std::strerror(err);
             return false;
         }
+        const auto fail = [&](const std::string& what) {
+            const int err = errno;
+            error = what + ": " + std::strerror(err);
+            ::unlink(temp.c_str());
+            return false;
+        };
+        // Another user's file stays theirs, or is not replaced: a copy that
+        // the saving user owns would shut them out of it.
+        struct stat made {};
+        if (exists &&
+            (::fstat(fd.get(), &made) != 0 || ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) &&
+                                               ::fchown(fd.get(), st.st_uid, st.st_gid) != 0))) {
+            return fail("cannot keep the owner of " + shownPath + " (user " + std::to_string(st.st_uid) +
+                        ", group " + std::to_string(st.st_gid) + ") in its new copy " + shownTemp);
+        }
         // On the disk before the rename, so that a crash leaves the old file or the new one.
         if ((exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) || !writeAll(fd.get(), text) ||
             ::fsync(fd.get()) != 0 || !fd.close()) {
-            const int err = errno;
-            error = "cannot write " + shownTemp + ": " + std::strerror(err);
-            ::unlink(temp.c_str());
-            return false;
+            return fail("cannot write " + shownTemp);
         }
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
-        error = "cannot replace " + detail::printable(path.string()) + ": " + std::strerror(err);
+        error = "cannot replace " + shownPath + ": " + std::strerror(err);
         ::unlink(temp.c_str());
         return false;
     }
-    // The rename itself reaches the disk with the folder.
-    Fd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
+    // The rename itself reaches the disk with the folder; until then a crash
+    // may bring back the old file.
+    const std::filesystem::path folder = detail::folderOf(path);
+    Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folderFd.get() < 0 || ::fsync(folderFd.get()) != 0) {
+        const int err = errno;
+        error = "cannot flush the folder " + detail::printable(folder.string()) + " of " + shownPath +
+                " to the disk: " + std::strerror(err);
+        return false;
     }
     return true;
 }
@@ -443,7 +477,7 @@ std::optional<MeridanSnapshot> readMeridanState(const std::filesystem::path& pat
 }
 
 std::optional<std::string> meridanStateFolderError(const std::filesystem::path& path) {
-    const auto folder = folderOf(path);
+    const auto folder = detail::folderOf(path);
     const std::string shown = detail::printable(folder.string());
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
@@ -459,6 +493,12 @@ std::optional<std::string> meridanStateFolderError(const std::filesystem::path& 
         const int err = errno;
         return "the folder " + shown + " of " + detail::printable(path.string()) +
                " cannot be written: " + std::strerror(err);
+    }
+    // Each save flushes the folder to the disk, which needs it open.
+    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) != 0) {
+        const int err = errno;
+        return "the folder " + shown + " of " + detail::printable(path.string()) +
+               " cannot be read, which each save needs to flush it to the disk: " + std::strerror(err);
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include <ovsim/OwnedStateFile.h>
 
 #include "FileDescriptor.h"
+#include "FolderOf.h"
 #include "MessageText.h"
 
 #include <cerrno>
@@ -27,11 +28,6 @@ namespace {
 
 std::string shown(const fs::path& path) {
     return detail::printable(path.string());
-}
-
-fs::path folderOf(const fs::path& path) {
-    const auto parent = path.parent_path();
-    return parent.empty() ? fs::path(".") : parent;
 }
 
 // The file `path` names: itself, or the final target of its links.
@@ -102,11 +98,19 @@ bool openState(const fs::path& path, const MeridanSettings& device, bool keep, O
     }
     const fs::path& target = out.target;
     const std::string where = shown(path) + (target != path ? " (a link to " + shown(target) + ")" : "");
+    // What is no state file, or one file under several names, is named so
+    // first, wherever it lies, and nothing is made beside it (no
+    // /dev/zero.lock, no lock file per name).
+    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
+        readMeridanState(target, device, error);
+        return false;
+    }
+    // Only the target's folder: everything the owner writes goes beside it.
     if (const auto folder = meridanStateFolderError(target)) {
         error = where + ": " + *folder;
         return false;
     }
-    const long nameMax = ::pathconf(folderOf(target).c_str(), _PC_NAME_MAX);
+    const long nameMax = ::pathconf(detail::folderOf(target).c_str(), _PC_NAME_MAX);
     const std::size_t nameSize = target.filename().string().size();
     if (nameMax > 0 && nameSize + kMeridanStateSuffixLength > static_cast<std::size_t>(nameMax)) {
         error = where + ": a name of " + std::to_string(nameSize) + " bytes is too long for the files " +
@@ -115,24 +119,23 @@ bool openState(const fs::path& path, const MeridanSettings& device, bool keep, O
         return false;
     }
 
-    // A FIFO, a device or a folder is refused before anything is made beside it
-    // (no /dev/zero.lock).
-    if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        readMeridanState(target, device, error);
-        return false;
-    }
-
     const fs::path lockPath = meridanStateLockPath(target);
     constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     detail::FileDescriptor lock(keep ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0666) : -1);
+    // Why it could not be made or written: the read-only try below only says
+    // that it does not exist.
+    int openError = keep && lock.get() < 0 ? errno : 0;
     if (lock.get() < 0) {
         // Another user's lock file can still be locked when it can be read.
         lock = detail::FileDescriptor(::open(lockPath.c_str(), O_RDONLY | kFlags));
+        if (lock.get() < 0 && openError == 0) {
+            openError = errno;
+        }
     }
-    if (lock.get() < 0 && (keep || errno != ENOENT)) {
-        const int err = errno;
-        error = where + ": its lock file " + shown(lockPath) + " cannot be opened: " + std::strerror(err) +
-                (err == EACCES ? "; give the program access to it (its access rights)" : "");
+    if (lock.get() < 0 && (keep || openError != ENOENT)) {
+        error = where + ": its lock file " + shown(lockPath) +
+                " cannot be opened: " + std::strerror(openError) +
+                (openError == EACCES ? "; give the program access to it (its access rights)" : "");
         return false;
     }
     if (lock.get() >= 0) {
@@ -185,9 +188,14 @@ std::optional<OwnedStateFile> OwnedStateFile::open(const fs::path& path, const M
     return OwnedStateFile(path, std::move(opened.target), std::move(lock), std::move(opened.saved));
 }
 
-bool OwnedStateFile::check(const fs::path& path, const MeridanSettings& device, std::string& error) {
+bool OwnedStateFile::check(const fs::path& path, const MeridanSettings& device,
+                           std::optional<MeridanSnapshot>& saved, std::string& error) {
     Opened opened;
-    return openState(path, device, false, opened, error);
+    if (!openState(path, device, false, opened, error)) {
+        return false;
+    }
+    saved = std::move(opened.saved);
+    return true;
 }
 
 OwnedStateFile::OwnedStateFile(fs::path path, fs::path target, std::unique_ptr<Lock> lock,

@@ -11,7 +11,16 @@
 #  4. a symlink is followed and kept, a 0600 file stays 0600, the longest name
 #     whose lock file fits is saved and a longer one refused at start-up;
 #  5. refused files name their own fix: an unreadable file, a FIFO and a
-#     dangling link without "delete it", a bad content with it.
+#     dangling link without "delete it", a bad content with it;
+#  6. another user's 0600 file started by root (root only): a start with no
+#     update leaves it as it was, an update keeps its owner and mode, and that
+#     user's next start is not refused;
+#  7. a hard-linked second name is refused while the first runs, and the first
+#     name while the second exists;
+#  8. a link in a folder that cannot be written (a read-only tmpfs when root) to
+#     a file in one that can is updated through;
+#  9. a lock file that cannot be made for want of inodes (a tmpfs, root only)
+#     names that cause.
 #
 #   statefile_test.sh <updater executable> [seed]
 set -euo pipefail
@@ -26,10 +35,12 @@ exe=$1
 seed=${2:-$$}
 work=$(mktemp -d)
 small=""
+mounts=()
 cleanup() {
   [ -n "$updater_pid" ] && kill -9 "$updater_pid" 2>/dev/null
   stop_session_bus
   [ -n "$small" ] && umount "$small" 2>/dev/null
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
   chmod -R u+rwx "$work" 2>/dev/null
   rm -rf "$work"
 }
@@ -186,6 +197,124 @@ quit_updater
 echo "ok: a $longest-byte name is saved"
 expect_refused "a $((longest + 1))-byte name" "a name of $((longest + 1)) bytes is too long" no \
   OV_SIM_DEVICES="serial=OVSF00005,version=0.3.1,state=$work/names/${name}n"
+
+# Another user's files: a copy of the updater that this user can run wherever
+# the build tree lies, and a work folder it can pass through.
+chmod 711 "$work"
+cp "$exe" "$work/updater-copy"
+chmod 755 "$work/updater-copy"
+
+echo "== another user's 0600 file, started by root"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: giving a file to another user needs root"
+else
+  mkdir "$work/theirs"
+  state=$work/theirs/meridan.state
+  export OV_SIM_DEVICES="serial=OVSF00007,version=0.3.1,state=$state"
+  start_updater "$exe"
+  quit_updater
+  chown nobody:nogroup "$work/theirs" "$state"
+  chmod 600 "$state"
+  cp "$state" "$work/before"
+  before=$(stat -c '%U:%G %a %i' "$state")
+  start_updater "$exe"
+  wait_for_button 60 UPDATE || fail "no UPDATE offered; the window shows: $(shown)"
+  quit_updater
+  cmp -s "$work/before" "$state" || fail "a start without an update changed the file"
+  # The same inode: not even rewritten with the same bytes.
+  [ "$(stat -c '%U:%G %a %i' "$state")" = "$before" ] || fail "the file was $before, now $(stat -c '%U:%G %a %i' "$state")"
+  echo "ok: a start without an update leaves it as it was: $before"
+  start_updater "$exe"
+  wait_for_button 60 UPDATE || fail "no UPDATE offered; the window shows: $(shown)"
+  click UPDATE
+  poll_s=1
+  wait_for_button 120 FINISH RETRY QUIT || fail "no end page; the window shows: $(shown)"
+  poll_s=0.2
+  [ "$button" = FINISH ] || fail "the update failed: $(shown)"
+  quit_updater
+  [ "$(describe_state "$state")" = "version=0.3.2 mode=runtime" ] || fail "after the update: $(describe_state "$state")"
+  [ "$(stat -c '%U:%G %a' "$state")" = "nobody:nogroup 600" ] || fail "the update made it $(stat -c '%U:%G %a' "$state")"
+  echo "ok: an update keeps its owner and mode: $(stat -c '%U:%G %a' "$state")"
+  # Its owner's next start runs (for 5 s, offscreen), instead of being refused at once.
+  rc=0
+  setpriv --reuid=nobody --regid=nogroup --clear-groups -- env -u DBUS_SESSION_BUS_ADDRESS \
+    -u QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_QPA_PLATFORM=offscreen timeout 5 "$work/updater-copy" 2>"$work/err" || rc=$?
+  if [ "$rc" != 124 ] || grep -q "^ovsim:" "$work/err"; then
+    fail "its owner's next start ended with status $rc: $(grep -v propagateSizeHints "$work/err")"
+  fi
+  echo "ok: its owner's next start runs"
+fi
+
+echo "== a second name of the file (a hard link)"
+mkdir "$work/hard"
+state=$work/hard/meridan.state
+second=$work/hard/second.state
+export OV_SIM_DEVICES="serial=OVSF00008,version=0.3.1,state=$state"
+start_updater "$exe"
+wait_for_button 60 UPDATE || fail "no UPDATE offered; the window shows: $(shown)"
+ln "$state" "$second"
+cp "$state" "$work/before"
+expect_refused "the second name while the first runs" \
+  "state file $second: is one file under 2 names (hard links), which its saves would split" no \
+  OV_SIM_DEVICES="serial=OVSF00008,version=0.3.1,state=$second"
+wait_for_button 5 UPDATE || fail "the first updater shows no UPDATE any more: $(shown)"
+quit_updater
+expect_refused "the first name while the second exists" "state file $state: is one file under 2 names" no
+cmp -s "$work/before" "$state" || fail "the file was changed"
+[ "$(names_in "$work/hard")" = "meridan.state meridan.state.lock second.state " ] ||
+  fail "beside the file: $(names_in "$work/hard")"
+echo "ok: one lock file, the file unchanged"
+
+echo "== a link in a folder that cannot be written"
+mkdir "$work/writable" "$work/read-only"
+target=$work/writable/meridan.state
+link=$work/read-only/meridan.state
+export OV_SIM_DEVICES="serial=OVSF00009,version=0.3.1,state=$target"
+start_updater "$exe"
+quit_updater
+read_only=""
+if [ "$(id -u)" -ne 0 ]; then
+  ln -s "$target" "$link"
+  chmod 555 "$work/read-only"
+  read_only="a folder of mode 555"
+elif mount -t tmpfs -o size=64k tmpfs "$work/read-only"; then
+  # Root writes in any folder but one on a read-only disk.
+  mounts+=("$work/read-only")
+  ln -s "$target" "$link"
+  mount -o remount,ro "$work/read-only" && read_only="a read-only tmpfs"
+fi
+if [ -z "$read_only" ]; then
+  echo "skipped: a tmpfs cannot be mounted read-only here"
+else
+  ! touch "$work/read-only/probe" 2>/dev/null || fail "$read_only can be written"
+  export OV_SIM_DEVICES="serial=OVSF00009,version=0.3.1,state=$link"
+  start_updater "$exe"
+  wait_for_button 60 UPDATE || fail "no UPDATE offered through the link; the window shows: $(shown)"
+  click UPDATE
+  poll_s=1
+  wait_for_button 120 FINISH RETRY QUIT || fail "no end page; the window shows: $(shown)"
+  poll_s=0.2
+  [ "$button" = FINISH ] || fail "the update through the link failed: $(shown)"
+  quit_updater
+  [ "$(describe_state "$target")" = "version=0.3.2 mode=runtime" ] || fail "the link's target: $(describe_state "$target")"
+  [ "$(readlink "$link")" = "$target" ] || fail "the link was not kept: $(stat -c %N "$link")"
+  [ "$(names_in "$work/writable")" = "meridan.state meridan.state.lock " ] || fail "beside the target: $(names_in "$work/writable")"
+  echo "ok: a link in $read_only to a file in a writable folder is updated through"
+fi
+
+echo "== no inodes left for the lock file"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skipped: mounting a tmpfs needs root"
+elif ! { mkdir "$work/inodes" && mount -t tmpfs -o size=1m,nr_inodes=8 tmpfs "$work/inodes"; }; then
+  echo "skipped: a tmpfs cannot be mounted here"
+else
+  mounts+=("$work/inodes")
+  n=0
+  while true 2>/dev/null >"$work/inodes/f$n"; do n=$((n + 1)); done
+  expect_refused "no inodes left" \
+    "state file $work/inodes/meridan.state: its lock file $work/inodes/meridan.state.lock cannot be opened: No space left on device" no \
+    OV_SIM_DEVICES="serial=OVSF00010,version=0.3.1,state=$work/inodes/meridan.state"
+fi
 
 echo "== refused files name their own fix"
 mkfifo "$work/fifo.state"

@@ -38,12 +38,12 @@ inline constexpr std::size_t kMaxMeridanSerialLength = 126;
 
 // Writes to the temporary file beside `path`, flushes it to the disk and
 // renames it over `path`, which keeps its owner, group and permission bits,
-// then flushes the folder. False, with `path` left as it was, when the program
-// may not give the new file that owner and group (another user's file saved
-// by a user other than root), or a write or flush fails; a failed flush of the
-// folder comes after the rename. `path` is the file itself, not a link to it
-// (OwnedStateFile.h follows links and owns the file). `serial` is the device's
-// own (not one a fault shows).
+// then flushes the folder. False with a message when the program may not give
+// the new file that owner and group (another user's file saved by a user other
+// than root) or a write fails, and `path` is left as it was; false too when the
+// folder cannot be flushed after the rename, which a crash may then undo.
+// `path` is the file itself, not a link to it (OwnedStateFile.h follows links
+// and owns the file). `serial` is the device's own (not one a fault shows).
 bool writeMeridanState(const std::filesystem::path& path, const std::string& serial,
                        const MeridanSnapshot& snapshot, std::string& error);
 

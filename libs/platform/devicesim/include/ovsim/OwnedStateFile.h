@@ -8,7 +8,8 @@
 // killed program left is removed by the next owner. Behind a symlink the
 // link's target is read, locked and replaced, and the link stays; a link whose
 // target does not exist is refused (it may point at a disk not mounted now).
-// Only the target's folder is written in, and so only it must be writable. A
+// Only the target's folder is written in, and so only it must be writable (and
+// readable: each save flushes it). A
 // file with more than one name (hard links) is refused: each name would get a
 // lock of its own, and a save would split them.
 #pragma once
@@ -30,7 +31,8 @@ public:
     // message that starts with the path when it cannot be owned: in use by
     // another program (named where known), a dangling link, a name too long
     // for the names beside it, a folder it cannot be written in, or a file the
-    // device could not have written (readMeridanState). Nothing is changed then
+    // device could not have written or one with more than one name
+    // (readMeridanState). Nothing is changed then
     // but an absent NAME.lock made.
     static std::optional<OwnedStateFile> open(const std::filesystem::path& path,
                                               const MeridanSettings& device, std::string& error);

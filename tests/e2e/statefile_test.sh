@@ -36,12 +36,14 @@ seed=${2:-$$}
 work=$(mktemp -d)
 small=""
 mounts=()
+# Runs under set -e too: a step that fails (killing an updater that has ended)
+# must not skip the unmounts and leave a mount behind.
 cleanup() {
-  [ -n "$updater_pid" ] && kill -9 "$updater_pid" 2>/dev/null
+  if [ -n "$updater_pid" ]; then kill -9 "$updater_pid" 2>/dev/null || true; fi
   stop_session_bus
-  [ -n "$small" ] && umount "$small" 2>/dev/null
-  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null; done
-  chmod -R u+rwx "$work" 2>/dev/null
+  if [ -n "$small" ]; then umount "$small" 2>/dev/null || true; fi
+  for m in "${mounts[@]}"; do umount "$m" 2>/dev/null || true; done
+  chmod -R u+rwx "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -332,6 +332,15 @@ TEST_F(MeridanStateFilesOfDevices, OnlyTheTargetsFolderMustBeWritable) {
     const fs::path links = dir.path() / "links";
     fs::create_directory(disk);
     fs::create_directory(links);
+    // Whatever the end of the test, the folder can be removed.
+    struct Writable {
+        std::vector<fs::path> folders;
+        ~Writable() {
+            for (const auto& f : folders) {
+                ::chmod(f.c_str(), 0755);
+            }
+        }
+    } writable{{disk, links}};
     const fs::path target = disk / "m";
     MeridanSnapshot installed;
     installed.installedVersion = 0x0032;

@@ -238,9 +238,12 @@ else
   [ "$(stat -c '%U:%G %a' "$state")" = "nobody:nogroup 600" ] || fail "the update made it $(stat -c '%U:%G %a' "$state")"
   echo "ok: an update keeps its owner and mode: $(stat -c '%U:%G %a' "$state")"
   # Its owner's next start runs (for 5 s, offscreen), instead of being refused at once.
+  mkdir -m 700 "$work/runtime"
+  chown nobody:nogroup "$work/runtime"
   rc=0
   setpriv --reuid=nobody --regid=nogroup --clear-groups -- env -u DBUS_SESSION_BUS_ADDRESS \
-    -u QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_QPA_PLATFORM=offscreen timeout 5 "$work/updater-copy" 2>"$work/err" || rc=$?
+    -u QT_LINUX_ACCESSIBILITY_ALWAYS_ON XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen \
+    timeout 5 "$work/updater-copy" 2>"$work/err" || rc=$?
   if [ "$rc" != 124 ] || grep -q "^ovsim:" "$work/err"; then
     fail "its owner's next start ended with status $rc: $(grep -v propagateSizeHints "$work/err")"
   fi

@@ -55,6 +55,14 @@ names_in() {
   find "$1" -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' '
 }
 
+# Clicks UPDATE and waits for the page the update ends on; sets button.
+update_to_its_end() {
+  click UPDATE
+  poll_s=1
+  wait_for_button 120 FINISH RETRY QUIT || fail "no end page; the window shows: $(shown)"
+  poll_s=0.2
+}
+
 # Runs the updater in the foreground with the given environment for a start
 # that must be refused; sets rc, seconds and err (its standard error).
 #   refused_start ENV...
@@ -142,10 +150,7 @@ else
   export OV_SIM_DEVICES="serial=OVSF00003,version=0.3.1,state=$state"
   start_updater "$exe" 2>"$work/small-err"
   wait_for_button 60 UPDATE || fail "no UPDATE offered; the window shows: $(shown)"
-  click UPDATE
-  poll_s=1
-  wait_for_button 120 FINISH RETRY QUIT || fail "no end page; the window shows: $(shown)"
-  poll_s=0.2
+  update_to_its_end
   page=$(shown)
   quit_updater
   [ "$button" != FINISH ] || fail "success shown over a state file that could not be saved: $page"
@@ -174,10 +179,7 @@ ln -s "$target" "$link"
 export OV_SIM_DEVICES="serial=OVSF00004,version=0.3.1,state=$link"
 start_updater "$exe"
 wait_for_button 60 UPDATE || fail "no UPDATE offered through the link; the window shows: $(shown)"
-click UPDATE
-poll_s=1
-wait_for_button 120 FINISH RETRY QUIT || fail "no end page; the window shows: $(shown)"
-poll_s=0.2
+update_to_its_end
 [ "$button" = FINISH ] || fail "the update through the link failed: $(shown)"
 quit_updater
 if [ ! -L "$link" ] || [ "$(readlink "$link")" != "$target" ]; then
@@ -228,10 +230,7 @@ else
   echo "ok: a start without an update leaves it as it was: $before"
   start_updater "$exe"
   wait_for_button 60 UPDATE || fail "no UPDATE offered; the window shows: $(shown)"
-  click UPDATE
-  poll_s=1
-  wait_for_button 120 FINISH RETRY QUIT || fail "no end page; the window shows: $(shown)"
-  poll_s=0.2
+  update_to_its_end
   [ "$button" = FINISH ] || fail "the update failed: $(shown)"
   quit_updater
   [ "$(describe_state "$state")" = "version=0.3.2 mode=runtime" ] || fail "after the update: $(describe_state "$state")"
@@ -295,10 +294,7 @@ else
   export OV_SIM_DEVICES="serial=OVSF00009,version=0.3.1,state=$link"
   start_updater "$exe"
   wait_for_button 60 UPDATE || fail "no UPDATE offered through the link; the window shows: $(shown)"
-  click UPDATE
-  poll_s=1
-  wait_for_button 120 FINISH RETRY QUIT || fail "no end page; the window shows: $(shown)"
-  poll_s=0.2
+  update_to_its_end
   [ "$button" = FINISH ] || fail "the update through the link failed: $(shown)"
   quit_updater
   [ "$(describe_state "$target")" = "version=0.3.2 mode=runtime" ] || fail "the link's target: $(describe_state "$target")"

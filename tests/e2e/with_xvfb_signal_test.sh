@@ -37,6 +37,18 @@ wait_ready() {
   done
 }
 
+# What the run left behind ends with it, but need not be gone at once.
+#   nothing_left_running WHEN
+nothing_left_running() {
+  local deadline=$((SECONDS + 5))
+  while [ -n "$(left_running)" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  local left
+  left=$(left_running)
+  [ -z "$left" ] || fail "$1: left running: $left"
+}
+
 signal_case() {
   local signal=$1 name=$2
   shift 2
@@ -55,14 +67,7 @@ signal_case() {
   wait "$session" 2>/dev/null || rc=$?
   sed 's/^/  | /' "$out"
   [ "$rc" -eq $((128 + $(kill -l "$signal"))) ] || fail "$name: with-xvfb.sh ended with status $rc, not by SIG$signal"
-  # What the command left behind ends with it, but need not be gone at once.
-  deadline=$((SECONDS + 5))
-  while [ -n "$(left_running)" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    sleep 0.1
-  done
-  local left
-  left=$(left_running)
-  [ -z "$left" ] || fail "$name: left running after SIG$signal: $left"
+  nothing_left_running "$name: after SIG$signal"
   ! grep -E "XIO:|X connection to .* broken|X11 connection broke|X server connection broke|Can't open display|could not connect to display" "$out" ||
     fail "$name: the command lost its X server before it ended"
   session=""
@@ -95,13 +100,8 @@ kill_case() {
   kill -0 "$session" 2>/dev/null && fail "cat still runs 20 s after SIGKILL to with-xvfb.sh: $(left_running)"
   wait "$session" 2>/dev/null || true
   sed 's/^/  | /' "$out"
-  deadline=$((SECONDS + 5))
-  while [ -n "$(left_running)" ] && [ "$SECONDS" -lt "$deadline" ]; do
-    sleep 0.1
-  done
+  nothing_left_running "after SIGKILL"
   local left
-  left=$(left_running)
-  [ -z "$left" ] || fail "left running after SIGKILL: $left"
   left=$(find "$tmp" -mindepth 1)
   [ -z "$left" ] || fail "left in the temporary folder after SIGKILL: $left"
   session=""
